@@ -1,0 +1,4 @@
+#include "demo/driver.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) { return run_machine(argc, argv, demo_main); }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What a sound card plays: its rate, its channels (1 or 2) and its bits (8 or 16).
+struct AudioFormat {
+  int rate = 44100;
+  int channels = 2;
+  int bits = 16;
+};
+
+// The music engine's side of the output: fills interleaved 16-bit frames
+// (already shaped to the card's resolution). Called from the audio thread in
+// real time and from the main thread in virtual time.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual void render(int16_t* interleaved, size_t frames) = 0;
+};
+
+// Opens the output for a card: an audio device in real time, the recording's
+// WAV file or nothing in virtual time. A null source is silent output (no
+// device at all). Returns false when an audio device cannot be opened.
+bool audio_open(const AudioFormat& format, AudioSource* source);
+
+// Starts and stops pulling frames from the source.
+void audio_start();
+void audio_stop();
+void audio_close();
+
+// The number of frames the listener has heard by now. Where nothing pulls by
+// itself (virtual time, silent output) the source is rendered up to now first.
+uint64_t audio_frames_heard();

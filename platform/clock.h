@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The timer tick count the scenes use as their clock. After the timer change
+// tick k falls at t_change + k x 43,690 / 1,193,182 s (27.31 ticks a second).
+extern std::atomic<uint32_t> tick_counter;
+
+// The timer-rate change: ticks count at 27.31 Hz from now on.
+void start_fast_timer();
+
+// Restarts the count at 0 in one atomic store; the tick phase is kept.
+void reset_tick_counter();
+
+// Waits ms milliseconds: a real sleep, or an advance of virtual time.
+void delay_ms(uint32_t ms);
+
+// The end of one drawn frame: the display is presented and the frame is paced
+// to --fps (it holds until 1/fps after the previous frame's end).
+void end_of_frame();
+
+// Seconds since the program started, on the clock in use (real or virtual).
+double elapsed_seconds();

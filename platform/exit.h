@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The one exit-routine slot. It is emptied before its routine runs, and every
+// end of the program runs it once.
+using ExitRoutine = void (*)();
+void set_exit_routine(ExitRoutine routine);
+
+// Ends the program: the exit routine, then the platform's own shutdown.
+[[noreturn]] void exit_program(int code);
+
+// The run-time error stop: the exit routine runs, then
+// "Runtime error NNN at WHERE." and the exit code NNN.
+[[noreturn]] void runtime_error_stop(int code, const std::string& where);
+
+// The Ctrl-Break ending: pending keys dropped, "^C", exit routine, code 255.
+[[noreturn]] void break_program();
+
+// Ends the program with the break ending if a break (SIGINT, SIGTERM, Esc,
+// window closed) is pending; else returns.
+void check_break();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// DOS error codes of the file layer.
+namespace dos_error {
+constexpr int file_not_found = 2;
+constexpr int path_not_found = 3;
+constexpr int too_many_open_files = 4;
+constexpr int access_denied = 5;
+constexpr int disk_read_error = 100;
+}  // namespace dos_error
+
+// Where a data file of this name is looked up.
+std::filesystem::path data_path(std::string_view name);
+
+// A data file, opened read-only. Every operation reports a DOS error code
+// (0 for none) through error().
+class DataFile {
+ public:
+  // The file of this name in the data directory; on failure nothing and the
+  // DOS error code in error_code.
+  static std::optional<DataFile> open(std::string_view name, int& error_code);
+
+  DataFile(DataFile&& other) noexcept;
+  DataFile& operator=(DataFile&& other) noexcept;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+  ~DataFile();
+
+  int64_t size();
+  // Reads up to count bytes; returns how many arrived.
+  size_t read(void* destination, size_t count);
+  bool seek(int64_t offset);
+  bool at_eof();
+  // Closes the file; returns the DOS error code of the close.
+  int close();
+  // The error of the last operation (0: none).
+  int error() const { return error_; }
+  // The operating-system handle, for readers that take the file whole.
+  int handle() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  DataFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_ = -1;
+  int error_ = 0;
+  std::string name_;
+};

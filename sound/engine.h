@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+// The header record that engine_load_module fills. Offsets 82 to 113 hold one
+// byte per channel: FFh for a channel the module does not use.
+using ModuleHeader = std::array<uint8_t, 157>;
+constexpr int channel_table_offset = 82;
+constexpr int channel_table_size = 32;
+
+// The music engine: the ten operations the demo uses. A status is 16-bit, 0 for success.
+uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset, uint16_t mixing_rate,
+                            uint16_t buffer_size, uint16_t& base_port, uint8_t& irq, uint8_t& dma_channel);
+uint16_t engine_ems_present();
+uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint16_t& use_ems,
+                            ModuleHeader& module_header);
+uint16_t engine_start_output(uint8_t channel_count, uint8_t reserved);
+void engine_start_music();
+// 255 (-1) only asks for the order being played; any other value moves there.
+uint16_t engine_music_order(uint8_t order);
+void engine_stop_music();
+void engine_stop_output();
+void engine_free_module();
+void engine_free_driver();
+
+// Puts the engine back as it is when the program starts (for tests).
+void reset_engine();

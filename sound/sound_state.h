@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "sound/engine.h"
+
+// The Sound subsystem's program-wide variables, in one place.
+struct SoundState {
+  std::string driver_file;
+  uint16_t base_port = 0;
+  uint8_t irq = 0;
+  uint8_t dma_channel = 0;
+  uint16_t mixing_rate = 0;
+  uint16_t buffer_size = 0;
+  uint16_t use_ems = 0;
+  std::optional<DataFile> module_file;
+  ModuleHeader module_header{};
+  uint16_t channel_count = 0;
+};
+
+SoundState& sound_state();
+void reset_sound_state();
