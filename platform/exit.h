@@ -21,3 +21,6 @@ void set_exit_routine(ExitRoutine routine);
 // Ends the program with the break ending if a break (SIGINT, SIGTERM, Esc,
 // window closed) is pending; else returns.
 void check_break();
+
+// Marks a break as pending (async-signal-safe): SIGINT, SIGTERM, Esc, window closed.
+void request_break();
