@@ -8,6 +8,9 @@ struct AudioFormat {
   int rate = 44100;
   int channels = 2;
   int bits = 16;
+  // Silent output: no device is opened, yet the source is still pulled as
+  // time passes (the music's clock runs) and a recording holds silence.
+  bool silent = false;
 };
 
 // The music engine's side of the output: fills interleaved 16-bit frames
@@ -20,8 +23,8 @@ class AudioSource {
 };
 
 // Opens the output for a card: an audio device in real time, the recording's
-// WAV file or nothing in virtual time. A null source is silent output (no
-// device at all). Returns false when an audio device cannot be opened.
+// WAV file or nothing in virtual time. Returns false when an audio device
+// cannot be opened.
 bool audio_open(const AudioFormat& format, AudioSource* source);
 
 // Starts and stops pulling frames from the source.
@@ -29,6 +32,6 @@ void audio_start();
 void audio_stop();
 void audio_close();
 
-// The number of frames the listener has heard by now. Where nothing pulls by
-// itself (virtual time, silent output) the source is rendered up to now first.
+// The number of frames the listener has heard by now. Where no device pulls
+// (virtual time, silent output) the source is first rendered up to now.
 uint64_t audio_frames_heard();

@@ -1,5 +1,8 @@
 #pragma once
 
+// Starts the clock (real or virtual, as the options say) at the program's start.
+void start_devices();
+
 // Closes the window, the audio device and the recording (its WAV header and
 // frames.csv completed). Idempotent; every end of the program calls it.
 void close_devices();
