@@ -1,0 +1,74 @@
+#include "demo/driver.h"
+
+#include "demo/picture_scenes.h"
+#include "demo/scene_loop.h"
+#include "demo/sky_scene.h"
+#include "demo/sway_scene.h"
+#include "demo/tunnel_scene.h"
+#include "demo/tunnel_tables.h"
+#include "gfx/graphics_state.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/recording.h"
+#include "platform/vga.h"
+#include "sound/music.h"
+#include "sound/setup.h"
+
+namespace {
+
+void start_up() {
+  init_graphics();
+  start_fast_timer();
+  sound_setup();
+  allocate_buffer1();
+  allocate_buffer2();
+  allocate_buffer3();
+  allocate_buffer4();
+  allocate_buffer5();
+  set_video_mode(0x13);
+  compute_tunnel_tables();
+  load_music("demo.gdm");
+  set_order_probe([]() -> int { return playing_order(); });
+}
+
+void show() {
+  still_picture_scene();
+  fill_buffer(vga_screen, 0);
+  reset_tick_counter();
+
+  tunnel_scene();
+  fill_buffer(vga_screen, 0);
+
+  swaying_tunnel_scene();
+  fill_buffer(vga_screen, 0);
+  fill_buffer(buffer1(), 0);
+  fill_buffer(buffer2(), 0);
+  fill_buffer(buffer3(), 0);
+  fill_buffer(buffer4(), 0);
+
+  shaking_picture_scene();
+  fill_buffer(vga_screen, 0);
+
+  sky_scene();
+  credits_scene();
+  greetings_scene();
+}
+
+[[noreturn]] void ending() {
+  fade_out();
+  stop_music();
+  release_sound();
+  show_scene_begins(0);
+  set_video_mode(0x03);
+  exit_program(0);
+}
+
+}  // namespace
+
+void demo_main() {
+  start_up();
+  show();
+  ending();
+}
