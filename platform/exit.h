@@ -24,3 +24,6 @@ void check_break();
 
 // Marks a break as pending (async-signal-safe): SIGINT, SIGTERM, Esc, window closed.
 void request_break();
+
+// Empties the exit-routine slot and forgets a pending break (for tests).
+void reset_exit_state();

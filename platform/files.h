@@ -16,7 +16,8 @@ constexpr int access_denied = 5;
 constexpr int disk_read_error = 100;
 }  // namespace dos_error
 
-// Where a data file of this name is looked up.
+// Where a data file of this name is looked up. DOS names carry no directory:
+// a name with a '/', ".", ".." or an empty one gives an empty path, never found.
 std::filesystem::path data_path(std::string_view name);
 
 // A data file, opened read-only. Every operation reports a DOS error code

@@ -1,0 +1,40 @@
+#include "platform/machine.h"
+
+#include <clocale>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/exit.h"
+#include "platform/option_parser.h"
+#include "platform/signals.h"
+
+int run_machine(int argc, char** argv, void (*demo_main)()) {
+  std::setlocale(LC_ALL, "");
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CommandLine command_line = parse_command_line(arguments);
+  switch (command_line.action) {
+    case CommandLine::Action::help:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::version:
+      std::printf("%s\n", version_text().c_str());
+      return 0;
+    case CommandLine::Action::usage_error:
+      std::fprintf(stderr, "demo: %s\n%s", command_line.error.c_str(), usage_text().c_str());
+      return 2;
+    case CommandLine::Action::run:
+      break;
+  }
+  options() = std::move(command_line.options);
+  install_break_signals();
+  start_devices();
+  try {
+    demo_main();
+  } catch (const std::bad_alloc&) {
+    runtime_error_stop(203, "allocation");
+  }
+  exit_program(0);
+}

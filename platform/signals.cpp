@@ -1,0 +1,22 @@
+#include "platform/signals.h"
+
+#include <csignal>
+
+#include "platform/exit.h"
+#include "platform/terminal.h"
+
+namespace {
+
+extern "C" void on_break_signal(int) { request_break(); }
+
+}  // namespace
+
+void install_break_signals() {
+  open_wake_pipe();
+  struct sigaction action {};
+  action.sa_handler = on_break_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
