@@ -11,6 +11,8 @@ struct AudioFormat {
   // Silent output: no device is opened, yet the source is still pulled as
   // time passes (the music's clock runs) and a recording holds silence.
   bool silent = false;
+  // The card's buffer in bytes (the driver's buffer-size setting); 0: the platform's choice.
+  int buffer_bytes = 0;
 };
 
 // The music engine's side of the output: fills interleaved 16-bit frames
