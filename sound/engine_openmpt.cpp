@@ -1,0 +1,393 @@
+// The music engine over libopenmpt: the only file that includes it.
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "platform/audio_out.h"
+#include "platform/files.h"
+#include "sound/driver_file.h"
+#include "sound/engine.h"
+
+namespace {
+
+// Status codes the engine reports (the caller's tables give their messages).
+namespace status {
+constexpr uint16_t ok = 0;
+constexpr uint16_t port_refused = 1;
+constexpr uint16_t irq_refused = 2;
+constexpr uint16_t dma_not_detected = 3;
+constexpr uint16_t dma_refused = 4;
+constexpr uint16_t device_silent = 6;
+constexpr uint16_t no_memory_for_driver = 9;
+constexpr uint16_t not_a_driver = 10;
+constexpr uint16_t driver_read_failure = 11;
+constexpr uint16_t no_driver = 0xFFFF;
+
+constexpr uint16_t module_corrupt = 1;
+constexpr uint16_t module_unknown_format = 3;
+constexpr uint16_t module_no_memory = 4;
+}  // namespace status
+
+constexpr uint8_t ask_order = 255;
+// The order history is kept per chunk of at most this many frames.
+constexpr size_t chunk_frames = 256;
+constexpr size_t history_limit = 4096;
+constexpr uint16_t detect_port = 0xFFFF;
+constexpr uint8_t detect_setting = 0xFF;
+
+struct OrderMark {
+  uint64_t frame;  // the first frame rendered at this order
+  int order;
+};
+
+struct EngineState {
+  bool driver_loaded = false;
+  std::optional<CardProfile> card;  // none: silent output
+  AudioFormat format;
+  int khz = 0;
+  int buffer_bytes = 0;
+  std::unique_ptr<openmpt::module_ext> module;
+  bool playing = false;
+  uint8_t channel_count = 0;
+  uint64_t frames_rendered = 0;  // since the output was opened
+  std::deque<OrderMark> orders;
+};
+
+class Engine final : public AudioSource {
+ public:
+  // libopenmpt's warnings go nowhere: the demo's console is its own.
+  std::ostream quiet_log{nullptr};
+  std::mutex mutex;
+  EngineState state;
+
+  void render(int16_t* interleaved, size_t frames) override {
+    std::lock_guard lock(mutex);
+    const auto channels = static_cast<size_t>(state.format.channels);
+    while (frames > 0) {
+      const size_t count = std::min(frames, chunk_frames);
+      mix(interleaved, count);
+      state.frames_rendered += count;
+      if (state.module && state.playing) mark_order(state.module->get_current_order());
+      interleaved += count * channels;
+      frames -= count;
+    }
+  }
+
+  void mark_order(int order) {
+    if (!state.orders.empty() && state.orders.back().order == order) return;
+    state.orders.push_back({state.frames_rendered, order});
+    if (state.orders.size() > history_limit) state.orders.pop_front();
+  }
+
+  // The order at a frame; marks before it that are no longer needed go.
+  int order_at(uint64_t frame) {
+    if (state.orders.empty()) return 0;
+    while (state.orders.size() > 1 && state.orders[1].frame <= frame) state.orders.pop_front();
+    return state.orders.front().order;
+  }
+
+ private:
+  void mix(int16_t* out, size_t count) {
+    const size_t samples = count * static_cast<size_t>(state.format.channels);
+    size_t got = 0;
+    if (state.module && state.playing) {
+      const auto rate = state.format.rate;
+      got = state.format.channels == 1 ? state.module->read(rate, count, out)
+                                       : state.module->read_interleaved_stereo(rate, count, out);
+      got *= static_cast<size_t>(state.format.channels);
+    }
+    std::fill(out + got, out + samples, int16_t{0});
+    // An 8-bit card keeps only the upper byte of each sample.
+    if (state.format.bits == 8) {
+      for (size_t i = 0; i < got; ++i) out[i] = static_cast<int16_t>(out[i] & ~0xFF);
+    }
+  }
+};
+
+Engine& engine() {
+  static Engine instance;
+  return instance;
+}
+
+int filter_length(Interpolation interpolation) {
+  switch (interpolation) {
+    case Interpolation::none:
+      return 1;
+    case Interpolation::linear:
+      return 2;
+    case Interpolation::cubic:
+      return 4;
+    case Interpolation::sinc:
+      return 8;
+  }
+  return 1;
+}
+
+// Channels at or above the output's count are not heard.
+void apply_channel_count(EngineState& s) {
+  if (!s.module) return;
+  auto* interactive =
+      static_cast<openmpt::ext::interactive*>(s.module->get_interface(openmpt::ext::interactive_id));
+  if (!interactive) return;
+  for (int32_t channel = 0; channel < s.module->get_num_channels(); ++channel)
+    interactive->set_channel_mute_status(channel, channel >= s.channel_count);
+}
+
+void apply_card(EngineState& s) {
+  if (!s.module || !s.card) return;
+  s.module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                             filter_length(s.card->interpolation));
+}
+
+// Opens the platform output for the state's format; the frame count starts again.
+bool open_output(Engine& e, const AudioFormat& format) {
+  {
+    std::lock_guard lock(e.mutex);
+    e.state.format = format;
+    e.state.frames_rendered = 0;
+    e.state.orders.clear();
+  }
+  return audio_open(format, &e);
+}
+
+AudioFormat card_format(const CardProfile& card, int khz, int voices, int buffer_bytes) {
+  AudioFormat format;
+  format.rate = card.output_rate(khz, voices);
+  format.channels = card.channels;
+  format.bits = card.bits;
+  format.buffer_bytes = buffer_bytes;
+  return format;
+}
+
+// A setting the card takes, or auto-detect's answer in its place.
+template <typename T>
+std::optional<T> settle(T requested, T detect, const std::optional<T>& detected,
+                        const std::vector<T>& accepted) {
+  if (requested == detect) return detected;
+  if (std::find(accepted.begin(), accepted.end(), requested) == accepted.end()) return std::nullopt;
+  return requested;
+}
+
+std::optional<std::string> read_driver_text(std::string_view driver_file, uint32_t offset, uint16_t& code) {
+  int error = 0;
+  auto file = DataFile::open(driver_file, error);
+  code = status::driver_read_failure;
+  if (!file) return std::nullopt;
+  const int64_t size = file->size();
+  if (file->error() != 0 || size < offset || !file->seek(offset)) return std::nullopt;
+  std::string text;
+  try {
+    text.resize(static_cast<size_t>(size - offset));
+  } catch (const std::bad_alloc&) {
+    code = status::no_memory_for_driver;
+    return std::nullopt;
+  }
+  if (file->read(text.data(), text.size()) != text.size() || file->error() != 0) return std::nullopt;
+  file->close();
+  code = status::ok;
+  return text;
+}
+
+}  // namespace
+
+uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset, uint16_t mixing_rate,
+                            uint16_t buffer_size, uint16_t& base_port, uint8_t& irq, uint8_t& dma_channel) {
+  engine_free_driver();
+  Engine& e = engine();
+  const int khz = mixing_rate & 0xFF;
+  const int buffer_bytes = (buffer_size >> 8) * 256;
+
+  if (driver_file.empty()) {
+    AudioFormat silent;
+    silent.silent = true;
+    silent.buffer_bytes = buffer_bytes;
+    if (!open_output(e, silent)) return status::device_silent;
+    std::lock_guard lock(e.mutex);
+    e.state.driver_loaded = true;
+    e.state.card.reset();
+    e.state.khz = khz;
+    e.state.buffer_bytes = buffer_bytes;
+    return status::ok;
+  }
+
+  uint16_t code = status::ok;
+  const auto text = read_driver_text(driver_file, driver_offset, code);
+  if (!text) return code;
+  auto parsed = parse_driver_file(*text);
+  if (!parsed.profile) return status::not_a_driver;
+  const CardProfile& card = *parsed.profile;
+
+  const auto port = settle(base_port, detect_port, card.default_port, card.ports);
+  if (!port) return status::port_refused;
+  const auto irq_level = settle(irq, detect_setting, card.default_irq, card.irqs);
+  if (!irq_level) return status::irq_refused;
+  const auto dma = settle(dma_channel, detect_setting, card.default_dma, card.dmas);
+  if (!dma) return dma_channel == detect_setting ? status::dma_not_detected : status::dma_refused;
+
+  if (!open_output(e, card_format(card, khz, 0, buffer_bytes))) return status::device_silent;
+  base_port = *port;
+  irq = *irq_level;
+  dma_channel = *dma;
+  std::lock_guard lock(e.mutex);
+  e.state.driver_loaded = true;
+  e.state.card = card;
+  e.state.khz = khz;
+  e.state.buffer_bytes = buffer_bytes;
+  apply_card(e.state);
+  return status::ok;
+}
+
+// This machine has no expanded-memory manager; the engine takes its memory from the heap.
+uint16_t engine_ems_present() { return 0; }
+
+uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint16_t& /*use_ems*/,
+                            ModuleHeader& module_header) {
+  Engine& e = engine();
+  std::unique_ptr<openmpt::module_ext> module;
+  try {
+    const int64_t size = module_file.size();
+    if (module_file.error() != 0 || size < module_offset || !module_file.seek(module_offset))
+      return status::module_corrupt;
+    std::vector<uint8_t> data(static_cast<size_t>(size - module_offset));
+    if (module_file.read(data.data(), data.size()) != data.size() || module_file.error() != 0)
+      return status::module_corrupt;
+    if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
+                                   data.size()) != openmpt::probe_file_header_result_success)
+      return status::module_unknown_format;
+    module = std::make_unique<openmpt::module_ext>(data, e.quiet_log);
+    module->set_repeat_count(-1);
+  } catch (const std::bad_alloc&) {
+    return status::module_no_memory;
+  } catch (const openmpt::exception&) {
+    return status::module_corrupt;
+  }
+
+  module_header.fill(0);
+  const std::string title = module->get_metadata("title");
+  std::memcpy(module_header.data(), title.data(), std::min<size_t>(title.size(), 32));
+  const int channels = module->get_num_channels();
+  for (int k = 0; k < channel_table_size; ++k)
+    module_header[channel_table_offset + k] = k < channels ? static_cast<uint8_t>(k) : 0xFF;
+
+  std::lock_guard lock(e.mutex);
+  e.state.module = std::move(module);
+  e.state.playing = false;
+  apply_card(e.state);
+  apply_channel_count(e.state);
+  return status::ok;
+}
+
+uint16_t engine_start_output(uint8_t channel_count, uint8_t /*reserved*/) {
+  Engine& e = engine();
+  std::optional<AudioFormat> reopen;
+  {
+    std::lock_guard lock(e.mutex);
+    if (!e.state.driver_loaded) return status::no_driver;
+    e.state.channel_count = channel_count;
+    apply_channel_count(e.state);
+    // A card that shares its mixing among the voices plays slower with more of them.
+    if (e.state.card) {
+      const AudioFormat wanted = card_format(*e.state.card, e.state.khz, channel_count, e.state.buffer_bytes);
+      if (wanted.rate != e.state.format.rate) reopen = wanted;
+    }
+  }
+  uint16_t code = status::ok;
+  if (reopen) {
+    audio_close();
+    if (!open_output(e, *reopen)) {
+      // The device is gone: the music's clock still runs, without sound.
+      AudioFormat silent;
+      silent.silent = true;
+      open_output(e, silent);
+      code = status::device_silent;
+    }
+  }
+  audio_start();
+  return code;
+}
+
+void engine_start_music() {
+  Engine& e = engine();
+  bool loaded = false;
+  {
+    std::lock_guard lock(e.mutex);
+    loaded = e.state.driver_loaded;
+  }
+  // What was rendered before now stays silent: the music begins at this moment.
+  if (loaded) audio_frames_heard();
+  std::lock_guard lock(e.mutex);
+  if (!e.state.module) return;
+  e.state.module->set_position_order_row(0, 0);
+  e.state.playing = true;
+  e.state.orders.clear();
+  e.mark_order(e.state.module->get_current_order());
+}
+
+uint16_t engine_music_order(uint8_t order) {
+  Engine& e = engine();
+  bool loaded = false;
+  {
+    std::lock_guard lock(e.mutex);
+    loaded = e.state.driver_loaded;
+  }
+  const uint64_t heard = loaded ? audio_frames_heard() : 0;
+  std::lock_guard lock(e.mutex);
+  if (order != ask_order && e.state.module) {
+    e.state.module->set_position_order_row(order, 0);
+    const int now = e.state.module->get_current_order();
+    e.state.orders.clear();
+    e.mark_order(now);
+    return static_cast<uint16_t>(now & 0xFF);
+  }
+  return static_cast<uint16_t>(e.order_at(heard) & 0xFF);
+}
+
+void engine_stop_music() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  e.state.playing = false;
+}
+
+void engine_stop_output() {
+  Engine& e = engine();
+  {
+    std::lock_guard lock(e.mutex);
+    if (!e.state.driver_loaded) return;
+  }
+  audio_stop();
+}
+
+void engine_free_module() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  e.state.module.reset();
+  e.state.playing = false;
+}
+
+void engine_free_driver() {
+  Engine& e = engine();
+  {
+    std::lock_guard lock(e.mutex);
+    if (!e.state.driver_loaded) return;
+  }
+  audio_close();
+  std::lock_guard lock(e.mutex);
+  e.state.driver_loaded = false;
+  e.state.card.reset();
+}
+
+void reset_engine() {
+  engine_free_driver();
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  e.state = EngineState{};
+}

@@ -1,0 +1,48 @@
+#include "sound/music.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "sound/channel_table.h"
+#include "sound/engine.h"
+#include "sound/messages.h"
+#include "sound/sound_state.h"
+
+uint16_t count_channels(const ModuleHeader& header) {
+  const auto first = header.begin() + channel_table_offset;
+  return static_cast<uint16_t>(channel_table_size -
+                               std::count(first, first + channel_table_size, uint8_t{0xFF}));
+}
+
+void fatal_error(std::string_view message) {
+  console_end_line();
+  console_write(message);
+  console_end_line();
+  exit_program(0);
+}
+
+void load_music(std::string_view file_name) {
+  SoundState& s = sound_state();
+  int open_error = 0;
+  s.module_file = DataFile::open(file_name, open_error);
+  if (!s.module_file) fatal_error("Module does not exist");
+  const uint16_t code = engine_load_module(*s.module_file, 0, s.use_ems, s.module_header);
+  if (const auto message = module_error_message(code)) fatal_error(*message);
+  const int close_error = s.module_file->close();
+  s.module_file.reset();
+  if (close_error != 0) runtime_error_stop(close_error, "load_music(" + std::string(file_name) + ")");
+  s.channel_count = count_channels(s.module_header);
+  engine_start_output(static_cast<uint8_t>(s.channel_count), 0);
+  engine_start_music();
+}
+
+void stop_music() {
+  engine_stop_music();
+  engine_stop_output();
+  engine_free_module();
+}
+
+void release_sound() { engine_free_driver(); }
