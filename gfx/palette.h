@@ -8,6 +8,8 @@ struct PaletteEntry {
   uint8_t red = 0;
   uint8_t green = 0;
   uint8_t blue = 0;
+
+  friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
 };
 
 // 256 entries in index order, 768 bytes as in the palette block of a PCX file.

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "demo/demo_state.h"
+#include "demo/picture_scenes.h"
+#include "demo/random.h"
+#include "platform/options.h"
+#include "platform/vga.h"
+
+namespace {
+
+// A 320x200 picture whose every pixel of row r holds r + 1.
+WorkBuffer row_numbered_picture() {
+  WorkBuffer picture;
+  for (int offset = 0; offset < picture_bytes; ++offset)
+    picture.bytes[offset] = static_cast<uint8_t>(offset / 320 + 1);
+  return picture;
+}
+
+// The generator's state just before its next two draws below n give dx and dy.
+uint32_t state_before_draws(uint16_t n, uint16_t dx, uint16_t dy) {
+  reset_demo_state();
+  uint16_t previous = random_below(n);
+  uint32_t before_previous = 0;
+  for (;;) {
+    const uint32_t before = demo_state().random_state;
+    const uint16_t value = random_below(n);
+    if (previous == dx && value == dy) return before_previous;
+    previous = value;
+    before_previous = before;
+  }
+}
+
+class PictureFrame : public testing::Test {
+ protected:
+  void SetUp() override {
+    options().headless = true;
+    reset_demo_state();
+    vga_screen.bytes.fill(0xEE);
+  }
+  const WorkBuffer picture_ = row_numbered_picture();
+  WorkBuffer target_;
+};
+
+TEST_F(PictureFrame, StillPictureDrawsNothingFromTheGenerator) {
+  target_.bytes[0] = 0x99;  // left over from before the first frame
+  WorkBuffer picture = picture_;
+  picture.bytes[1] = 0;
+  picture_frame(picture, target_, 0, 0);
+  EXPECT_EQ(demo_state().random_state, 0u);
+  EXPECT_EQ(vga_screen.bytes[0], 1);
+  EXPECT_EQ(vga_screen.bytes[1], 0);  // colour 0 shows the cleared target
+  EXPECT_EQ(vga_screen.bytes[63999], 200);
+  EXPECT_EQ(vga_screen.bytes[64000], 0xEE);
+  for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(target_.bytes[offset], 0) << offset;
+}
+
+TEST_F(PictureFrame, ShakeOf19x19BringsTheBottomBackAtTheTop) {
+  demo_state().random_state = state_before_draws(20, 19, 19);
+  picture_frame(picture_, target_, 20, 0);
+  // Picture rows 185 to 199 show in screen rows 0 to 14.
+  EXPECT_EQ(vga_screen.bytes[0], 186);
+  EXPECT_EQ(vga_screen.bytes[83], 187);
+  EXPECT_EQ(vga_screen.bytes[4562], 200);
+  EXPECT_EQ(vga_screen.bytes[4563], 0);
+  EXPECT_EQ(vga_screen.bytes[19 * 320 + 18], 0);
+  EXPECT_EQ(vga_screen.bytes[19 * 320 + 19], 1);
+  // The tail of the target is never cleared: rows 181 to 184 stay there.
+  for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(target_.bytes[offset], 0) << offset;
+  EXPECT_EQ(target_.bytes[(19 + 181) * 320 + 19], 182);
+}
+
+TEST_F(PictureFrame, HorizontalOffsetIsDrawnFirst) {
+  demo_state().random_state = state_before_draws(2, 1, 0);
+  picture_frame(picture_, target_, 2, 0);
+  EXPECT_EQ(vga_screen.bytes[0], 0);
+  EXPECT_EQ(vga_screen.bytes[1], 1);
+  EXPECT_EQ(vga_screen.bytes[320], 1);  // the last pixel of picture row 0 opens row 1
+  EXPECT_EQ(vga_screen.bytes[321], 2);
+}
+
+}  // namespace
