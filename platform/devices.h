@@ -6,3 +6,7 @@ void start_devices();
 // Closes the window, the audio device and the recording (its WAV header and
 // frames.csv completed). Idempotent; every end of the program calls it.
 void close_devices();
+
+// Puts the clock, display, DAC, audio output and recording back as they are
+// when the program starts, discarding any recording (for tests).
+void reset_devices_for_tests();

@@ -1,0 +1,177 @@
+// The audio output. In real time an SDL device pulls the source. Where none
+// does (virtual time, silent output) the main thread renders the source up
+// to the present whenever the heard count is asked and at every refresh.
+//
+// The recording's audio.wav starts when the output first opens: its sample n
+// belongs to time n / rate after that instant. Time in which nothing is
+// pulled (before audio_start, after audio_stop or audio_close) is written as
+// silence, as is everything of a silent output, so the file keeps in step
+// with the clock and with frames.csv.
+
+#include "platform/audio_out.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/audio_device.h"
+#include "platform/audio_pump.h"
+#include "platform/clock_control.h"
+#include "platform/recorder.h"
+#include "platform/time_model.h"
+#include "platform/wav_writer.h"
+
+namespace {
+
+constexpr int64_t chunk_frames = 1024;
+
+struct PulledOutput {
+  bool open = false;
+  bool started = false;
+  AudioFormat format;
+  AudioSource* source = nullptr;
+  uint64_t heard = 0;
+  // The timeline of the first open: its first frame, and how far it is done.
+  bool timeline = false;
+  int64_t first_frame = 0;
+  int64_t done = 0;
+  std::vector<int16_t> scratch;
+};
+
+struct AudioState {
+  AudioDevice device;
+  PulledOutput pulled;
+  WavWriter wav;
+};
+
+AudioState& audio() {
+  static AudioState s;
+  return s;
+}
+
+void wav_failed(const std::string& cause) {
+  const std::filesystem::path file = audio().wav.path();
+  std::string ignored;
+  audio().wav.finish(ignored);
+  recording_failed(file, cause);
+}
+
+void open_wav(const AudioFormat& format) {
+  WavWriter& wav = audio().wav;
+  const auto dir = recording_dir();
+  if (!dir || !clock_is_virtual()) return;
+  if (wav.is_open()) {
+    if (wav.rate() != format.rate || wav.channels() != format.channels || wav.bits() != format.bits) {
+      wav_failed("the sound output changed its format during the recording");
+    }
+    return;
+  }
+  std::string error;
+  if (!wav.open(*dir / "audio.wav", format.rate, format.channels, format.bits, error)) wav_failed(error);
+}
+
+}  // namespace
+
+bool audio_open(const AudioFormat& format, AudioSource* source) {
+  audio_close();
+  AudioState& s = audio();
+  if (!clock_is_virtual() && !format.silent) return s.device.open(format, source);
+  PulledOutput& p = s.pulled;
+  if (p.timeline && p.format.rate != format.rate) {
+    // The timeline runs at the first output's rate.
+    audio_advance_to(clock_now());
+    p.timeline = false;
+  }
+  open_wav(format);
+  if (!p.timeline) {
+    p.timeline = true;
+    p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
+    p.done = 0;
+  }
+  p.open = true;
+  p.started = false;
+  p.format = format;
+  p.source = source;
+  p.heard = 0;
+  p.scratch.assign(static_cast<size_t>(chunk_frames * format.channels), 0);
+  return true;
+}
+
+void audio_start() {
+  AudioState& s = audio();
+  if (s.device.is_open()) {
+    s.device.start();
+    return;
+  }
+  audio_advance_to(clock_now());
+  s.pulled.started = s.pulled.open;
+}
+
+void audio_stop() {
+  AudioState& s = audio();
+  if (s.device.is_open()) {
+    s.device.stop();
+    return;
+  }
+  audio_advance_to(clock_now());
+  s.pulled.started = false;
+}
+
+void audio_close() {
+  AudioState& s = audio();
+  s.device.close();
+  if (!s.pulled.open) return;
+  audio_advance_to(clock_now());
+  s.pulled.open = false;
+  s.pulled.started = false;
+  s.pulled.source = nullptr;
+}
+
+uint64_t audio_frames_heard() {
+  AudioState& s = audio();
+  if (s.device.is_open()) return s.device.frames_heard();
+  audio_advance_to(clock_now());
+  return s.pulled.heard;
+}
+
+void audio_advance_to(int64_t t) {
+  AudioState& s = audio();
+  PulledOutput& p = s.pulled;
+  if (!p.timeline) return;
+  const int64_t target = time_model::audio_frames_at(t, p.format.rate) - p.first_frame;
+  const bool pulling = p.open && p.started && p.source != nullptr;
+  if (!pulling && !s.wav.is_open()) {
+    p.done = std::max(p.done, target);
+    return;
+  }
+  std::string error;
+  while (p.done < target) {
+    const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
+    if (pulling) {
+      p.source->render(p.scratch.data(), frames);
+      p.heard += frames;
+    }
+    if (s.wav.is_open()) {
+      const bool written = pulling && !p.format.silent ? s.wav.write(p.scratch.data(), frames, error)
+                                                       : s.wav.write_silence(frames, error);
+      if (!written) wav_failed(error);
+    }
+    p.done += static_cast<int64_t>(frames);
+  }
+}
+
+std::optional<RecordingError> audio_shutdown() {
+  AudioState& s = audio();
+  s.device.close();
+  // The source may be gone by now (the exit routine has run): the file keeps
+  // what was rendered while the output was open.
+  s.pulled = PulledOutput{};
+  std::string error;
+  const std::filesystem::path file = s.wav.path();
+  if (!s.wav.finish(error)) return RecordingError{file, error};
+  return std::nullopt;
+}
+
+void reset_audio() {
+  audio_shutdown();
+  audio().wav = WavWriter{};
+}

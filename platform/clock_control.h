@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The machine's side of the clock: the time origin, the current time in ns
+// since it, and the waits that move it.
+
+// Sets the origin to now and picks the clock: virtual or real.
+void clock_start(bool virtual_time);
+// Stops the timer thread (real time).
+void clock_stop();
+// Back to a virtual clock at 0 with no timer change and pacing from 0.
+void reset_clock();
+
+bool clock_is_virtual();
+int64_t clock_now();
+
+// Holds until time t: in real time it sleeps, presenting the display and
+// handling window events at each refresh; in virtual time it moves the time,
+// sampling every refresh on the way. Either way a pending break ends here.
+void wait_until(int64_t t);

@@ -1,0 +1,43 @@
+#include "platform/devices.h"
+
+#include "platform/audio_pump.h"
+#include "platform/clock.h"
+#include "platform/clock_control.h"
+#include "platform/dac_state.h"
+#include "platform/display.h"
+#include "platform/options.h"
+#include "platform/recorder.h"
+#include "platform/sdl_subsystems.h"
+
+namespace {
+bool closed = false;
+}
+
+void start_devices() {
+  closed = false;
+  clock_start(options().virtual_time());
+  if (options().record_dir) recorder_start(*options().record_dir);
+}
+
+void close_devices() {
+  if (closed) return;
+  closed = true;
+  clock_stop();
+  std::optional<RecordingError> failure = audio_shutdown();
+  close_display();
+  const std::optional<RecordingError> csv_failure = recorder_close();
+  if (!failure) failure = csv_failure;
+  sdl_stop_all();
+  if (failure) recording_failed(failure->file, failure->cause);
+}
+
+void reset_devices_for_tests() {
+  clock_stop();
+  reset_audio();
+  reset_display();
+  reset_recorder();
+  reset_dac();
+  sdl_stop_all();
+  reset_clock();
+  closed = false;
+}

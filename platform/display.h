@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The mode-13h display: open between set_video_mode(13h) and (03h). In real
+// time it is a window; headless it exists only for the recorder.
+bool display_is_open();
+
+// Shows vga_screen in the window, at most once per refresh.
+void present_display();
+
+// Closes the window, if any.
+void close_display();
+void reset_display();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The recording (--record DIR): DIR/frames/NNNNNN.png and DIR/frames.csv,
+// one of each per refresh while the display is open.
+
+// A file of the recording that could not be written, and why.
+struct RecordingError {
+  std::filesystem::path file;
+  std::string cause;
+};
+
+// Creates DIR, DIR/frames and frames.csv with its header.
+void recorder_start(const std::filesystem::path& dir);
+// The recording's directory, when there is a recording.
+std::optional<std::filesystem::path> recording_dir();
+
+// The refresh with this index has come: the screen and DAC as they stand,
+// and a row of frames.csv.
+void recorder_at_refresh(int64_t refresh);
+
+// One more frame of the scene has been shown (end_of_frame).
+void recorder_frame_shown();
+
+// Completes frames.csv.
+std::optional<RecordingError> recorder_close();
+void reset_recorder();
+
+// A file of the recording could not be written: a message naming it, exit code 1.
+[[noreturn]] void recording_failed(const std::filesystem::path& file, const std::string& cause);

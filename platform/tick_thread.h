@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// The timer interrupt in real time: a thread that adds 1 to the counter at
+// every tick boundary after the timer change, as the BIOS did.
+class TickThread {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  TickThread() = default;
+  TickThread(const TickThread&) = delete;
+  TickThread& operator=(const TickThread&) = delete;
+  ~TickThread() { stop(); }
+
+  // Ticks fall at change + k x the tick period (k = 1, 2, ...), change being
+  // a time in ns since origin. A running thread is stopped first.
+  void start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change);
+  void stop();
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  void run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change);
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
