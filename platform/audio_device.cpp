@@ -15,8 +15,11 @@ bool AudioDevice::open(const AudioFormat& format, AudioSource* source) {
   want.freq = format.rate;
   want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
   want.channels = static_cast<Uint8>(format.channels);
-  // A 4,096-byte buffer.
-  want.samples = static_cast<Uint16>(4096 / (format.channels * bytes_per_sample));
+  // The card's buffer (4,096 bytes unless it says otherwise), in frames, a power of two.
+  const int bytes = format.buffer_bytes > 0 ? format.buffer_bytes : 4096;
+  int frames = 64;
+  while (frames * 2 <= std::min(bytes / (format.channels * bytes_per_sample), 32768)) frames *= 2;
+  want.samples = static_cast<Uint16>(frames);
   want.callback = callback;
   want.userdata = this;
   SDL_AudioSpec have{};

@@ -2,11 +2,12 @@
 // does (virtual time, silent output) the main thread renders the source up
 // to the present whenever the heard count is asked and at every refresh.
 //
-// The recording's audio.wav starts when the output first opens: its sample n
-// belongs to time n / rate after that instant. Time in which nothing is
-// pulled (before audio_start, after audio_stop or audio_close) is written as
-// silence, as is everything of a silent output, so the file keeps in step
-// with the clock and with frames.csv.
+// The recording's audio.wav starts when the output that plays opens: its
+// sample n belongs to time n / rate after that instant. (An output reopened
+// before it was ever started starts the file again in the new format.) Time
+// in which nothing is pulled (before audio_start, after audio_stop or
+// audio_close) is written as silence, as is everything of a silent output,
+// so the file keeps in step with the clock and with frames.csv.
 
 #include "platform/audio_out.h"
 
@@ -30,7 +31,9 @@ struct PulledOutput {
   AudioFormat format;
   AudioSource* source = nullptr;
   uint64_t heard = 0;
-  // The timeline of the first open: its first frame, and how far it is done.
+  // The output has been started: the timeline runs on from here to the end.
+  bool played = false;
+  // The timeline: its first frame, and how far it is done.
   bool timeline = false;
   int64_t first_frame = 0;
   int64_t done = 0;
@@ -55,18 +58,8 @@ void wav_failed(const std::string& cause) {
   recording_failed(file, cause);
 }
 
-void open_wav(const AudioFormat& format) {
-  WavWriter& wav = audio().wav;
-  const auto dir = recording_dir();
-  if (!dir || !clock_is_virtual()) return;
-  if (wav.is_open()) {
-    if (wav.rate() != format.rate || wav.channels() != format.channels || wav.bits() != format.bits) {
-      wav_failed("the sound output changed its format during the recording");
-    }
-    return;
-  }
-  std::string error;
-  if (!wav.open(*dir / "audio.wav", format.rate, format.channels, format.bits, error)) wav_failed(error);
+bool same_format(const WavWriter& wav, const AudioFormat& format) {
+  return wav.rate() == format.rate && wav.channels() == format.channels && wav.bits() == format.bits;
 }
 
 }  // namespace
@@ -76,16 +69,22 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   AudioState& s = audio();
   if (!clock_is_virtual() && !format.silent) return s.device.open(format, source);
   PulledOutput& p = s.pulled;
-  if (p.timeline && p.format.rate != format.rate) {
-    // The timeline runs at the first output's rate.
-    audio_advance_to(clock_now());
-    p.timeline = false;
+  const bool keep_timeline = p.played && s.wav.is_open();
+  if (keep_timeline && !same_format(s.wav, format)) {
+    wav_failed("the sound output changed its format during the recording");
   }
-  open_wav(format);
-  if (!p.timeline) {
+  if (!keep_timeline) {
+    // Until an output has played, the timeline (and audio.wav) starts again
+    // at each open, in that output's format.
     p.timeline = true;
     p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
     p.done = 0;
+    const auto dir = recording_dir();
+    std::string error;
+    if (dir && clock_is_virtual() &&
+        !s.wav.open(*dir / "audio.wav", format.rate, format.channels, format.bits, error)) {
+      wav_failed(error);
+    }
   }
   p.open = true;
   p.started = false;
@@ -95,7 +94,6 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   p.scratch.assign(static_cast<size_t>(chunk_frames * format.channels), 0);
   return true;
 }
-
 void audio_start() {
   AudioState& s = audio();
   if (s.device.is_open()) {
@@ -104,6 +102,7 @@ void audio_start() {
   }
   audio_advance_to(clock_now());
   s.pulled.started = s.pulled.open;
+  s.pulled.played = s.pulled.played || s.pulled.started;
 }
 
 void audio_stop() {
