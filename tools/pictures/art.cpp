@@ -44,6 +44,10 @@ uint8_t ramp_index(int first, int count, double v, int x, int y) {
   return static_cast<uint8_t>(first + std::min(step, count - 1));
 }
 
+uint8_t ramp_index(int first, int count, double v) {
+  return static_cast<uint8_t>(first + std::lround(clamp01(v) * (count - 1)));
+}
+
 uint64_t Random::next() {
   // splitmix64
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);

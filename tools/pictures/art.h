@@ -42,6 +42,8 @@ double dither(int x, int y);
 
 // The entry of a ramp of count entries from first for v in [0, 1], dithered at (x, y).
 uint8_t ramp_index(int first, int count, double v, int x, int y);
+// The same without dither, for textures that the scenes magnify.
+uint8_t ramp_index(int first, int count, double v);
 
 double clamp01(double v);
 double smoothstep(double edge0, double edge1, double v);

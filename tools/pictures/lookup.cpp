@@ -9,16 +9,16 @@
 // 180 degrees for the lower half, which makes the same clouds a floor.
 std::vector<uint8_t> sky_lookup() {
   std::vector<uint8_t> planes(2 * art::width * art::height, 0);
-  constexpr double height = 5200;  // ceiling height times the focal length, in texels
+  constexpr double height = 6000;  // ceiling height times the focal length, in texels
   constexpr double focal = 150;
-  constexpr double far = 700;  // where the depth levels out
+  constexpr double far = 450;  // where the depth levels out
   for (int y = 0; y < art::height; ++y)
     for (int x = 0; x < art::width; ++x) {
       // The lower half mirrors the upper; it is stored too, for a reader that looks.
       const int uy = y < 100 ? y : 199 - y;
       const int ux = y < 100 ? x : 319 - x;
       const double below = 100.5 - uy;
-      const double near = height / (below * 8);
+      const double near = height / below;
       const double depth = far * std::tanh(near / far);
       const double side = (ux - 159.5) / focal * depth;
       const double row = (depth + side) / 2;

@@ -64,8 +64,17 @@ Layout lay_out(const std::vector<TextLine>& lines, const Font& large, const Font
     }
     return small.ascent() / 2;
   };
-  int total = 0;
-  for (const auto& l : lines) total += line_height(l);
+  int total = 0, role_width = 0, what_width = 0;
+  for (const auto& l : lines) {
+    total += line_height(l);
+    if (const size_t bar = l.text.find(" | "); l.kind == TextLine::Kind::body && bar != std::string::npos) {
+      role_width = std::max(role_width, small.measure(l.text.substr(0, bar)));
+      what_width = std::max(what_width, small.measure(l.text.substr(bar + 3)));
+    }
+  }
+  // The two columns of "role | what" lines, centred as one block.
+  constexpr int column_gap = 8;
+  const int role_end = (art::width - role_width - column_gap - what_width) / 2 + role_width;
   int y = from + std::max(0, (to - from - total) / 2);
   for (const auto& l : lines) {
     const int h = line_height(l);
@@ -80,10 +89,9 @@ Layout lay_out(const std::vector<TextLine>& lines, const Font& large, const Font
       if (bar == std::string::npos) {
         small.draw_centred(out.bodies, l.text, art::width / 2, baseline);
       } else {
-        // "role | what": the role ends left of the middle, the rest starts right of it.
         const std::string role = l.text.substr(0, bar), what = l.text.substr(bar + 3);
-        small.draw(out.roles, role, 118 - small.measure(role), baseline);
-        small.draw(out.bodies, what, 128, baseline);
+        small.draw(out.roles, role, role_end - small.measure(role), baseline);
+        small.draw(out.bodies, what, role_end + column_gap, baseline);
       }
     }
     y += h;
@@ -106,7 +114,7 @@ art::Picture title_picture(const Sources& sources) {
   art::ramp(pal, 241, 15, {{0.02, 0.0, 0.06}, {0.5, 0.9, 1.0}, {1, 1, 1}});
 
   constexpr int horizon = 132;
-  constexpr double sun_x = 160, sun_y = 116, sun_r = 56;
+  constexpr double sun_x = 160, sun_y = 124, sun_r = 48;
   for (int y = 0; y < art::height; ++y)
     for (int x = 0; x < art::width; ++x) {
       if (y < horizon) {
@@ -134,7 +142,7 @@ art::Picture title_picture(const Sources& sources) {
         const double fz = std::fabs(z / 12 - std::round(z / 12)) * 12 * px_per_z;
         const double line = std::max(std::exp(-fx * fx / 1.2), std::exp(-fz * fz / 1.2));
         const double haze = std::exp(-dy / 10.0);
-        const double v = 0.12 + 0.2 * haze + line * (0.55 + 0.35 * (1 - haze)) + 0.25 * haze;
+        const double v = 0.1 + 0.35 * haze + line * 0.85 * (1 - haze);
         pic.at(x, y) = art::ramp_index(121, 40, v, x, y);
       }
     }
@@ -143,7 +151,7 @@ art::Picture title_picture(const Sources& sources) {
   const Font large(bold_font(sources), 54), small(bold_font(sources), 12);
   std::vector<TextLine> heading, rest;
   for (const auto& l : lines) (l.kind == TextLine::Kind::heading ? heading : rest).push_back(l);
-  const Layout top = lay_out(heading, large, small, 14, 90);
+  const Layout top = lay_out(heading, large, small, 6, 76);
   const Layout bottom = lay_out(rest, large, small, horizon + 14, art::height - 4);
   Mask shadow = art::shifted(art::grow(top.headings, 3), 4, 4);
   for (int y = 0; y < art::height; ++y)
@@ -175,7 +183,7 @@ art::Picture break_picture(const Sources& sources) {
     }
 
   const auto lines = read_text(sources.assets / "break.txt");
-  const Font large(bold_font(sources), 96), small(bold_font(sources), 16);
+  const Font large(bold_font(sources), 80), small(bold_font(sources), 16);
   const Layout layout = lay_out(lines, large, small, 10, 190);
   Mask shadow = art::shifted(art::grow(layout.headings, 5), 6, 6);
   for (int y = 0; y < art::height; ++y)

@@ -58,14 +58,14 @@ art::Picture tunnel_wall() {
       shade *= 0.55 + 0.45 * height(r, c);
       // Darker towards the seam that closes each strip.
       shade *= 1 - art::smoothstep(strip - 16, strip - 6, lr);
-      uint8_t index = art::ramp_index(1, 127, shade, c, r);
+      uint8_t index = art::ramp_index(1, 127, shade);
       // A lamp in the middle of each rib, with a halo on the plate.
       const double lamp = std::hypot(ring_distance(c, ring) * 1.6, lr - strip * 0.42);
       const double glow = std::exp(-lamp * lamp / 18.0);
-      if (lr < strip - 6 && glow > 0.08) index = art::ramp_index(128, 64, glow, c, r);
+      if (lr < strip - 6 && glow > 0.08) index = art::ramp_index(128, 64, glow);
       // Cyan status lights in the grooves.
       const double led = std::hypot(std::fmod(c + 16.0, ring) - ring / 2, lr - strip * 0.42);
-      if (led < 1.6) index = art::ramp_index(192, 64, 1 - led / 2.2, c, r);
+      if (led < 1.6) index = art::ramp_index(192, 64, 1 - led / 2.2);
       pic.texel(r, c) = index;
     }
   return pic;
@@ -96,7 +96,7 @@ art::Picture light_tunnel_wall() {
       // Thin bright filaments spiral along each tube.
       const double spiral = std::sin((c * 4.0 + (r % 64) * 6.0) * pi / 64.0);
       v += 0.18 * core * spiral;
-      pic.texel(r, c) = art::ramp_index(band * 64, 64, v, c, r);
+      pic.texel(r, c) = art::ramp_index(band * 64, 64, v);
     }
   return pic;
 }
@@ -113,8 +113,11 @@ art::Picture cloud_sky() {
              {1, 0.86, 0.78},
              {1, 0.98, 0.94}});
   auto density = [](double r, double c) {
-    const double n = art::tiled_noise(r, c, 256, 64, 31);
-    double d = art::smoothstep(0.42, 0.78, n);
+    // Warped noise: billows with wisps drawn out of them.
+    const double wr = art::tiled_noise(r, c, 256, 64, 33) - 0.5,
+                 wc = art::tiled_noise(r, c, 256, 64, 35) - 0.5;
+    const double n = art::tiled_noise(r + 40 * wr, c + 40 * wc, 256, 32, 31);
+    double d = art::smoothstep(0.38, 0.72, n);
     // A clear lane around the rows that are not stored.
     const double from_gap = std::min(std::fabs(r - 252.5), std::fabs(r + 3.5));
     return d * art::smoothstep(3, 14, from_gap);
@@ -125,7 +128,7 @@ art::Picture cloud_sky() {
       // Lit from one side: thicker cloud behind the light is brighter on its edge.
       const double rim = density(r - 2, c - 2) - d;
       const double v = d * (0.8 + 0.2 * art::tiled_noise(r, c, 256, 8, 41)) - 0.35 * rim;
-      pic.texel(r, c) = d <= 0.0 ? 0 : art::ramp_index(1, 255, v, c, r);
+      pic.texel(r, c) = d <= 0.0 ? 0 : art::ramp_index(1, 255, v);
     }
   return pic;
 }
