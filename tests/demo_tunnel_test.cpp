@@ -111,8 +111,8 @@ TEST_F(TunnelFrame, OverlayOverTheClockedTunnelThenShownAndCleared) {
   EXPECT_EQ(vga_screen.bytes[50 * 320 + 101], 200);
   EXPECT_EQ(vga_screen.bytes[149 * 320 + 199], 200);
   EXPECT_EQ(vga_screen.bytes[50 * 320 + 99], texel_at(50 * 320 + 99));
-  EXPECT_EQ(vga_screen.bytes[149 * 320 + 200], vga_screen.bytes[64000 - (149 * 320 + 200)]);
-  EXPECT_EQ(vga_screen.bytes[150 * 320 + 150], vga_screen.bytes[64000 - (150 * 320 + 150)]);
+  EXPECT_EQ(vga_screen.bytes[150 * 320 + 250], texel_at(64000 - (150 * 320 + 250)));
+  EXPECT_EQ(vga_screen.bytes[150 * 320 + 150], texel_at(64000 - (150 * 320 + 150)));
   EXPECT_EQ(vga_screen.bytes[5], texel_at(5));
   for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(buffer5().bytes[offset], 0) << offset;
   EXPECT_EQ(buffer5().bytes[64000], texel_at(0));  // the tail is not cleared

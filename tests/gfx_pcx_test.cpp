@@ -156,7 +156,7 @@ TEST_F(LoadPcx, RunCodesAcrossChunkBoundariesDecodeAsOnePiece) {
   expect_decoded(stream.decoded);
 }
 
-TEST_F(LoadPcx, RunCodeAtTheDataEndIsDropped) {
+TEST_F(LoadPcx, RunCodeAtTheDataEndIsDroppedAndNotCarriedIntoTheNextLoad) {
   Stream stream;
   stream.literal(1).literal(2);
   Bytes data = stream.data;
@@ -164,7 +164,13 @@ TEST_F(LoadPcx, RunCodeAtTheDataEndIsDropped) {
   write_picture("dangling.pcx", data, 9);
   load_pcx("dangling.pcx", destination_, false);
   expect_decoded(stream.decoded);
-  EXPECT_FALSE(pcx_loader_state().value_pending);
+
+  Stream next;
+  next.literal(5).literal(6);
+  write_picture("next.pcx", next.data);
+  destination_.bytes.fill(untouched);
+  load_pcx("next.pcx", destination_, false);
+  expect_decoded(next.decoded);
 }
 
 TEST_F(LoadPcx, PaletteShiftedToSixBits) {
