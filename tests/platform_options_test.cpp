@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/option_parser.h"
+
+namespace {
+
+using Action = CommandLine::Action;
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  Action action;
+  // For run: the options expected; for usage_error: a piece of the message.
+  Options expected;
+  std::string error_part;
+};
+
+Options with(auto change) {
+  Options options;
+  change(options);
+  return options;
+}
+
+const ParseCase parse_cases[] = {
+    {{}, Action::run, {}, ""},
+    {{"-S"}, Action::run, with([](Options& o) { o.demo_args = {"-S"}; }), ""},
+    // The demo's own arguments keep their order wherever the options stand.
+    {{"--headless", "-S"},
+     Action::run,
+     with([](Options& o) {
+       o.headless = true;
+       o.demo_args = {"-S"};
+     }),
+     ""},
+    {{"-S", "--headless"},
+     Action::run,
+     with([](Options& o) {
+       o.headless = true;
+       o.demo_args = {"-S"};
+     }),
+     ""},
+    {{"x", "--fps", "70", "-s", "--data", "d", "y"},
+     Action::run,
+     with([](Options& o) {
+       o.fps = 70;
+       o.data_dir = "d";
+       o.demo_args = {"x", "-s", "y"};
+     }),
+     ""},
+    // An option's value is never the demo's argument, even when it looks like one.
+    {{"--data", "-S"}, Action::run, with([](Options& o) { o.data_dir = "-S"; }), ""},
+    {{"--data=dir", "--record=out", "--fps=0", "--scale=16", "--fullscreen"},
+     Action::usage_error,
+     {},
+     "never move"},
+    {{"--data=dir", "--record=out", "--fps=1000", "--scale=16", "--fullscreen"},
+     Action::run,
+     with([](Options& o) {
+       o.data_dir = "dir";
+       o.record_dir = "out";
+       o.fps = 1000;
+       o.scale = 16;
+       o.fullscreen = true;
+     }),
+     ""},
+    {{"--fps", "0"}, Action::run, with([](Options& o) { o.fps = 0; }), ""},
+    {{"--scale", "1", "--scale", "2"}, Action::run, with([](Options& o) { o.scale = 2; }), ""},
+    {{"--fps", "0", "--headless"}, Action::usage_error, {}, "--fps 0"},
+    {{"--record", "out", "--fps=0"}, Action::usage_error, {}, "virtual time"},
+    {{"--help"}, Action::help, {}, ""},
+    {{"-S", "--version", "--bogus"}, Action::version, {}, ""},
+    {{"--bogus"}, Action::usage_error, {}, "--bogus"},
+    {{"--bogus=1"}, Action::usage_error, {}, "unknown option --bogus"},
+    {{"--"}, Action::usage_error, {}, "unknown option --"},
+    {{"--fps"}, Action::usage_error, {}, "--fps"},
+    {{"--fps", "--headless"}, Action::usage_error, {}, "--fps needs"},
+    {{"--fps", "1001"}, Action::usage_error, {}, "\"1001\""},
+    {{"--fps", "-1"}, Action::usage_error, {}, "\"-1\""},
+    {{"--fps", "35x"}, Action::usage_error, {}, "\"35x\""},
+    {{"--fps="}, Action::usage_error, {}, "--fps"},
+    {{"--fps", "99999999999999999999"}, Action::usage_error, {}, "--fps"},
+    {{"--scale", "0"}, Action::usage_error, {}, "--scale"},
+    {{"--scale=17"}, Action::usage_error, {}, "--scale"},
+    {{"--data"}, Action::usage_error, {}, "--data"},
+    {{"--data="}, Action::usage_error, {}, "--data"},
+    {{"--record"}, Action::usage_error, {}, "--record"},
+    {{"--headless=yes"}, Action::usage_error, {}, "--headless takes no value"},
+    {{"--help=me"}, Action::usage_error, {}, "--help"},
+};
+
+class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
+  const ParseCase& c = GetParam();
+  const CommandLine parsed = parse_command_line(c.arguments);
+  ASSERT_EQ(parsed.action, c.action) << parsed.error;
+  if (c.action == Action::run) {
+    EXPECT_EQ(parsed.options.data_dir, c.expected.data_dir);
+    EXPECT_EQ(parsed.options.headless, c.expected.headless);
+    EXPECT_EQ(parsed.options.record_dir, c.expected.record_dir);
+    EXPECT_EQ(parsed.options.fps, c.expected.fps);
+    EXPECT_EQ(parsed.options.fullscreen, c.expected.fullscreen);
+    EXPECT_EQ(parsed.options.scale, c.expected.scale);
+    EXPECT_EQ(parsed.options.demo_args, c.expected.demo_args);
+  }
+  if (c.action == Action::usage_error) {
+    EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, testing::ValuesIn(parse_cases));
+
+TEST(FirstArgument, IsTheDemosFirstOwnArgument) {
+  options() = parse_command_line({"--headless", "-S", "-s"}).options;
+  EXPECT_EQ(first_argument(), "-S");
+  options() = parse_command_line({"--headless"}).options;
+  EXPECT_EQ(first_argument(), "");
+  options() = Options{};
+}
+
+TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
+  const std::string usage = usage_text();
+  for (const char* part : {"--data DIR", "--headless", "--record DIR", "--fps N", "--fullscreen", "--scale N",
+                           "--help", "--version", "default 35", "default 3", "0 normal end",
+                           "1 platform failure", "2 usage", "255 break", "NNN run-time error"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(Version, IsDemoAndTheVersion) {
+  EXPECT_EQ(version_text().rfind("demo ", 0), 0u);
+  EXPECT_GT(version_text().size(), 5u);
+}
+
+}  // namespace
