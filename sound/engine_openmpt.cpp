@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "sound/driver_file.h"
 #include "sound/engine.h"
+#include "sound/engine_output.h"
 
 namespace {
 
@@ -199,6 +200,14 @@ std::optional<std::string> read_driver_text(std::string_view driver_file, uint32
 
 }  // namespace
 
+AudioSource& engine_audio_source() { return engine(); }
+
+AudioFormat engine_output_format() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  return e.state.format;
+}
+
 uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset, uint16_t mixing_rate,
                             uint16_t buffer_size, uint16_t& base_port, uint8_t& irq, uint8_t& dma_channel) {
   engine_free_driver();
@@ -260,7 +269,8 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
     std::vector<uint8_t> data(static_cast<size_t>(size - module_offset));
     if (module_file.read(data.data(), data.size()) != data.size() || module_file.error() != 0)
       return status::module_corrupt;
-    if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
+    if (data.empty() ||
+        openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
                                    data.size()) != openmpt::probe_file_header_result_success)
       return status::module_unknown_format;
     module = std::make_unique<openmpt::module_ext>(data, e.quiet_log);
