@@ -139,8 +139,7 @@ std::optional<uint8_t> escape_scan_code(std::string_view bytes) {
     if (first.empty() || error != std::errc() || end != first.data() + first.size()) return std::nullopt;
     return tilde_key(number);
   }
-  // A letter key takes no number, or 1 before a modifier.
+  // A letter key's number is 1, which may also be left out.
   if (!first.empty() && first != "1") return std::nullopt;
-  if (first == "1" && separator == std::string_view::npos) return std::nullopt;
   return letter_key(final_byte);
 }

@@ -127,6 +127,14 @@ int run_machine_with(std::initializer_list<const char*> arguments, void (*demo_m
   return run_machine(int(argv.size()) - 1, argv.data(), demo_main);
 }
 
+// What main does with run_machine's result: the standard streams are flushed
+// as the process ends.
+[[noreturn]] void end_as_main(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
 struct EndingCase {
   const char* name;
   void (*body)();
@@ -215,14 +223,16 @@ const EndingCase ending_cases[] = {
      203, "routine 1\nRuntime error 203 at allocation.\n", ""},
     {"MachineHelp",
      [] {
-       _exit(run_machine_with({"-S", "--help"}, [] { console_write("show"); }));
+       end_as_main(run_machine_with({"-S", "--help"}, [] { console_write("show"); }));
      },
      0, usage_text(), ""},
-    {"MachineVersion", [] { _exit(run_machine_with({"--version"}, [] { console_write("show"); })); }, 0,
+    {"MachineVersion", [] { end_as_main(run_machine_with({"--version"}, [] { console_write("show"); })); }, 0,
      version_text() + "\n", ""},
-    {"MachineUsageError", [] { _exit(run_machine_with({"--colour"}, [] { console_write("show"); })); }, 2, "",
-     "demo: unknown option --colour\n" + usage_text()},
+    {"MachineUsageError", [] { end_as_main(run_machine_with({"--colour"}, [] { console_write("show"); })); },
+     2, "", "demo: unknown option --colour\n" + usage_text()},
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 class Ending : public testing::TestWithParam<EndingCase> {};
 

@@ -73,9 +73,9 @@ const SequenceCase sequence_cases[] = {
     {"\x1bOZ", {}},
     {"\x1b[[F", {}},
     {"\x1b[2A", {}},
-    {"\x1b[1A", {}},
+    {"\x1b[1A", 0x48},
     {"\x1b[1;A", {}},
-    {"\x1b[;5A", {}},
+    {"\x1b[;5A", 0x48},
     {"\x1b[1;x5A", {}},
     {"\x1b[~", {}},
     {"\x1b[", {}},
@@ -84,6 +84,8 @@ const SequenceCase sequence_cases[] = {
     {"\x1b[123456789012345", {}},
     {"\x1b[99999999999~", {}},
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << testing::PrintToString(c.bytes); }
 
 class EscapeSequence : public testing::TestWithParam<SequenceCase> {};
 
