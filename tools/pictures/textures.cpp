@@ -17,18 +17,24 @@ double ring_distance(double v, double period) {
   return std::min(m, period - m);
 }
 
+// Steel from black to white, amber lamps, cyan lights: the wall's and the overlay's colours.
+art::Palette tunnel_palette() {
+  art::Palette palette{};
+  art::ramp(
+      palette, 0, 128,
+      {{0, 0, 0}, {0.03, 0.05, 0.12}, {0.12, 0.18, 0.32}, {0.35, 0.45, 0.62}, {0.75, 0.84, 0.95}, {1, 1, 1}});
+  art::ramp(palette, 128, 64, {{0.08, 0.03, 0.0}, {0.55, 0.22, 0.02}, {1.0, 0.62, 0.1}, {1, 0.95, 0.7}});
+  art::ramp(palette, 192, 64, {{0.0, 0.04, 0.08}, {0.0, 0.35, 0.5}, {0.2, 0.85, 1.0}, {0.9, 1, 1}});
+  return palette;
+}
+
 }  // namespace
 
 // Riveted steel plates in 16 strips around the tunnel and 8 rings along it, amber lamps
 // on every rib; each strip ends in a dark seam, the last one in the unstored rows.
 art::Picture tunnel_wall() {
   art::Picture pic;
-  art::ramp(
-      pic.palette, 0, 128,
-      {{0, 0, 0}, {0.03, 0.05, 0.12}, {0.12, 0.18, 0.32}, {0.35, 0.45, 0.62}, {0.75, 0.84, 0.95}, {1, 1, 1}});
-  art::ramp(pic.palette, 128, 64, {{0.08, 0.03, 0.0}, {0.55, 0.22, 0.02}, {1.0, 0.62, 0.1}, {1, 0.95, 0.7}});
-  art::ramp(pic.palette, 192, 64, {{0.0, 0.04, 0.08}, {0.0, 0.35, 0.5}, {0.2, 0.85, 1.0}, {0.9, 1, 1}});
-
+  pic.palette = tunnel_palette();
   constexpr double strip = 64, ring = 32;
   auto height = [&](double r, double c) {
     const double lr = std::fmod(r, strip), lc = std::fmod(c, ring);
@@ -91,7 +97,10 @@ art::Picture light_tunnel_wall() {
       const double lamp = std::exp(-std::pow(ring_distance(phase, 16.0) / 3.0, 2));
       const double big = std::exp(-std::pow(ring_distance(phase + 8.0, 64.0) / 5.0, 2));
       const double flicker = art::tiled_noise(r, c, 256, 32, 23 + band);
-      double v = halo * (0.22 + 0.35 * lamp + 0.55 * big) + core * (0.55 + 0.45 * lamp);
+      // A faint tube wall with a ring every 32 texels, so the tunnel reads as a tube.
+      const double wall =
+          (1 - across * across) * (0.1 + 0.22 * std::exp(-std::pow(ring_distance(c, 32.0) / 1.3, 2)));
+      double v = wall + halo * (0.22 + 0.35 * lamp + 0.55 * big) + core * (0.55 + 0.45 * lamp);
       v *= 0.8 + 0.4 * flicker;
       // Thin bright filaments spiral along each tube.
       const double spiral = std::sin((c * 4.0 + (r % 64) * 6.0) * pi / 64.0);
@@ -136,8 +145,8 @@ art::Picture cloud_sky() {
 // A hovering probe: a steel sphere with an amber ring and a cyan eye, in tunnel_wall's
 // palette; everything outside it is colour 0 and lets the tunnel show.
 art::Picture probe_overlay() {
-  art::Picture pic = tunnel_wall();
-  std::fill(pic.pixels.begin(), pic.pixels.end(), 0);
+  art::Picture pic;
+  pic.palette = tunnel_palette();
   constexpr double cx = 49.5, cy = 49.5, radius = 30;
   const double tilt = 0.32;  // the ring's ellipse: height over width
   for (int y = 0; y < 100; ++y)
