@@ -161,8 +161,12 @@ void audio_advance_to(int64_t t) {
 std::optional<RecordingError> audio_shutdown() {
   AudioState& s = audio();
   s.device.close();
-  // The source may be gone by now (the exit routine has run): the file keeps
-  // what was rendered while the output was open.
+  // The source may be gone by now (the exit routine has run): the file is
+  // completed up to now with silence.
+  s.pulled.open = false;
+  s.pulled.started = false;
+  s.pulled.source = nullptr;
+  audio_advance_to(clock_now());
   s.pulled = PulledOutput{};
   std::string error;
   const std::filesystem::path file = s.wav.path();

@@ -18,7 +18,7 @@ std::array<uint8_t, header_size> header(int rate, int channels, int bits, uint32
   std::array<uint8_t, header_size> h{};
   const uint32_t block = static_cast<uint32_t>(channels * bits / 8);
   std::memcpy(h.data(), "RIFF", 4);
-  put_le(h.data() + 4, 36 + data_bytes, 4);
+  put_le(h.data() + 4, 36 + data_bytes + (data_bytes & 1), 4);  // with the pad byte of an odd size
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
   put_le(h.data() + 16, 16, 4);
   put_le(h.data() + 20, 1, 2);  // PCM
@@ -76,7 +76,7 @@ bool WavWriter::finish(std::string& error) {
   const uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_ * bits_ / 8);
   // A RIFF size is 32 bits; a longer recording keeps the largest size it can state.
   const auto h = header(rate_, channels_, bits_,
-                        static_cast<uint32_t>(std::min<uint64_t>(data_bytes, 0xFFFFFFFFu - 36)));
+                        static_cast<uint32_t>(std::min<uint64_t>(data_bytes, 0xFFFFFFFFu - 38)));
   bool ok = std::fseek(file_.get(), 0, SEEK_SET) == 0 && put(h.data(), h.size(), error);
   if (ok && data_bytes % 2 == 1) {
     // RIFF chunks are padded to an even size.
