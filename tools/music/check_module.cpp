@@ -44,19 +44,28 @@ Render render(openmpt::module_ext& mod, double seconds) {
 
 double db(double v) { return 20 * std::log10(std::max(v, 1e-12)); }
 
-// max |x[n] - x[n-1]| over the 99.9th percentile of the differences where the signal sounds.
-double click_ratio(const std::vector<float>& x) {
+struct Steps {
+  double ratio = 0;  // max |x[n] - x[n-1]| over the 99.9th percentile of the steps where it sounds
+  double at = 0;     // seconds
+};
+
+Steps click_ratio(const std::vector<float>& x) {
   std::vector<float> d;
+  Steps s;
   float largest = 0;
   for (size_t n = 1; n < x.size(); ++n) {
     const float step = std::abs(x[n] - x[n - 1]);
-    largest = std::max(largest, step);
+    if (step > largest) {
+      largest = step;
+      s.at = static_cast<double>(n) / rate;
+    }
     if (std::abs(x[n]) > 1e-4f) d.push_back(step);
   }
-  if (d.size() < 1000) return 0;
+  if (d.size() < 1000) return {};
   const size_t k = d.size() * 999 / 1000;
   std::nth_element(d.begin(), d.begin() + k, d.end());
-  return largest / std::max(d[k], 1e-9f);
+  s.ratio = largest / std::max(d[k], 1e-9f);
+  return s;
 }
 
 void write_wav(const std::string& path, const Render& r, size_t frames) {
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
   }
   gate(loud_enough, "no order quieter than -40 dBFS");
 
-  double worst = click_ratio(mix.left);
+  double worst = click_ratio(mix.left).ratio;
   std::printf("mix click ratio %.2f\n", worst);
   openmpt::ext::interactive* interactive =
       static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
@@ -148,8 +157,14 @@ int main(int argc, char** argv) {
     mod.set_position_order_row(0, 0);
     for (int c = 0; c < mod.get_num_channels(); ++c) interactive->set_channel_mute_status(c, c != solo);
     const Render one = render(mod, duration);
-    const double ratio = std::max(click_ratio(one.left), click_ratio(one.right));
-    std::printf("channel %2d click ratio %.2f\n", solo, ratio);
+    const Steps left = click_ratio(one.left), right = click_ratio(one.right);
+    const Steps& steps = left.ratio > right.ratio ? left : right;
+    const double ratio = steps.ratio;
+    double energy = 0;
+    for (size_t i = 0; i < one.left.size(); ++i)
+      energy += one.left[i] * one.left[i] + one.right[i] * one.right[i];
+    std::printf("channel %2d: RMS %6.2f dBFS, click ratio %.2f at %.3f s\n", solo,
+                db(std::sqrt(energy / (2.0 * one.left.size()))), ratio, steps.at);
     worst = std::max(worst, ratio);
   }
   gate(worst < click_limit, "no clicks (largest step under 4x the 99.9th percentile step)");

@@ -54,8 +54,10 @@ std::vector<int16_t> to_pcm(std::vector<double> x, size_t rise, size_t fall) {
   return out;
 }
 
-// Attack to full level in `attack` ticks, held while the key is down, gone `release` ticks after.
+// Full level from the first tick (the sample itself rises from zero) or after a slow swell of
+// `attack` ticks, held while the key is down, gone `release` ticks after the key-off.
 Envelope gate_envelope(uint16_t attack, uint16_t release) {
+  if (attack == 0) return {{{0, 64}, {release, 0}}, 0};
   return {{{0, 0}, {attack, 64}, {static_cast<uint16_t>(attack + release), 0}}, 1};
 }
 
@@ -71,8 +73,10 @@ struct Tonal {
 // and reach it exactly where the loop begins, so the loop continues the waveform without a seam.
 Sample tonal(const Tonal& t) {
   const int loop = t.voices.size() == 1 ? cycle * t.voices[0] : 65536;
+  // The rise from zero takes 384 samples: 5.7 ms at C-4, still 1.4 ms two octaves higher.
+  constexpr size_t rise = 384;
   const size_t decay =
-      std::max<size_t>(cycle, static_cast<size_t>(t.decay_seconds * tonal_rate) / cycle * cycle);
+      std::max<size_t>(2 * cycle, static_cast<size_t>(t.decay_seconds * tonal_rate) / cycle * cycle);
   std::vector<double> x(decay + loop);
   for (size_t k = 0; k < t.harmonics.size(); ++k) {
     const double speed = std::pow(k + 1.0, t.darkening);
@@ -93,7 +97,7 @@ Sample tonal(const Tonal& t) {
     }
   }
   Sample s;
-  s.data = to_pcm(std::move(x), 96, 0);
+  s.data = to_pcm(std::move(x), rise, 0);
   s.loop_start = decay;
   s.loop_length = loop;
   tune(s, tonal_rate);
@@ -170,12 +174,12 @@ Instrument crash() {
 Instrument bass() {
   Tonal t{series(16, 1.0, 0.8, 1.3), {1}, 0.25, 0.55, 0.8};
   t.harmonics[0] = 1.3;
-  return {"bass", tonal(t), gate_envelope(1, 2), 0, 0, 0, 0};
+  return {"bass", tonal(t), gate_envelope(0, 3), 0, 0, 0, 0};
 }
 
 Instrument lead() {
   Tonal t{series(12, 1.0, 0.25, 1.0), {256, 257}, 0, 1, 0};
-  return {"lead", tonal(t), gate_envelope(1, 2), 0, 24, 3, 6};
+  return {"lead", tonal(t), gate_envelope(0, 3), 0, 24, 3, 6};
 }
 
 Instrument pad() {
@@ -185,13 +189,13 @@ Instrument pad() {
 
 Instrument chip() {
   Tonal t{series(11, 1.0, 0.1, 1.0), {1}, 0.18, 0.45, 0.5};
-  return {"chip", tonal(t), gate_envelope(1, 2), 0, 0, 0, 0};
+  return {"chip", tonal(t), gate_envelope(0, 3), 0, 0, 0, 0};
 }
 
 // Electric-piano-like pluck: the upper harmonics die first, a soft tone remains.
 Instrument pluck() {
   Tonal t{{1.0, 0.55, 0.3, 0.18, 0.1, 0.06}, {1}, 0.9, 0.18, 1.0};
-  return {"pluck", tonal(t), gate_envelope(1, 4), 0, 0, 0, 0};
+  return {"pluck", tonal(t), gate_envelope(0, 4), 0, 0, 0, 0};
 }
 
 const std::map<std::string, std::function<Instrument()>, std::less<>>& voices() {
