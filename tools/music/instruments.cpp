@@ -184,7 +184,7 @@ Instrument lead() {
 
 Instrument pad() {
   Tonal t{series(10, 1.0, 0.7, 1.4), {255, 256, 257}, 0, 1, 0};
-  return {"pad", tonal(t), gate_envelope(16, 4), 0, 0, 0, 0};
+  return {"pad", tonal(t), gate_envelope(10, 5), 0, 0, 0, 0};
 }
 
 Instrument chip() {
