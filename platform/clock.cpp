@@ -40,10 +40,9 @@ void at_virtual_refresh(int64_t refresh) {
   if (display_is_open()) recorder_at_refresh(refresh);
 }
 
-// What every real-time wait does on its way: the picture, the window's
-// events, silent output's rendering and a pending break.
+// What a real-time wait does on its way: the window's events, silent
+// output's rendering and a pending break.
 void service_real_time() {
-  present_display();
   pump_window_events();
   audio_advance_to(clock_now());
   check_break();
@@ -83,7 +82,11 @@ void wait_until(int64_t t) {
     check_break();
     return;
   }
+  // The picture is shown once per wait: it does not change while the
+  // program waits. Within a refresh already shown, it waits for the next.
+  bool shown = false;
   while (true) {
+    if (!shown) shown = present_display();
     service_real_time();
     const int64_t now = clock_now();
     if (now >= t) return;

@@ -6,8 +6,9 @@
 // time it is a window; headless it exists only for the recorder.
 bool display_is_open();
 
-// Shows vga_screen in the window, at most once per refresh.
-void present_display();
+// Shows vga_screen in the window, at most once per refresh: false when this
+// refresh has been shown already (nothing to show counts as shown).
+bool present_display();
 
 // Closes the window, if any.
 void close_display();

@@ -34,7 +34,7 @@ void open_display() {
     display.open = false;
     exit_program(1);
   }
-  present_display();
+  present_window(vga_screen, dac_table());
 }
 
 }  // namespace
@@ -51,12 +51,13 @@ void wait_retrace() { wait_until(time_model::next_refresh_after(clock_now())); }
 
 bool display_is_open() { return display.open; }
 
-void present_display() {
-  if (!display.open || !window_is_open()) return;
+bool present_display() {
+  if (!display.open || !window_is_open()) return true;
   const int64_t refresh = time_model::refresh_index(clock_now());
-  if (refresh == display.presented_refresh) return;
+  if (refresh == display.presented_refresh) return false;
   display.presented_refresh = refresh;
   present_window(vga_screen, dac_table());
+  return true;
 }
 
 void close_display() {
