@@ -57,10 +57,10 @@ void show() {
 }
 
 [[noreturn]] void ending() {
+  show_scene_begins(0);
   fade_out();
   stop_music();
   release_sound();
-  show_scene_begins(0);
   set_video_mode(0x03);
   exit_program(0);
 }
