@@ -1,7 +1,7 @@
 # Feeds the generator scores with one mistake each; each must fail, name the mistake and its
 # line, and leave no module behind.
 set(head "channels a b\ninstrument x pluck\n")
-set(cases short long voice note chord order)
+set(cases short long voice note chord order twice)
 set(short_text "${head}phrase p C-4*4\npattern q 8\n  a x p\norder q\n")
 set(short_says "score line 5: channel part has 4 rows, pattern has 8")
 set(long_text "${head}phrase p C-4*4\npattern q 2\n  a x p\norder q\n")
@@ -14,6 +14,8 @@ set(chord_text "${head}phrase p C-4+E-4*2\npattern q 2\n  a x p\norder q\n")
 set(chord_says "score line 5: phrase 'p' has chords of a different size")
 set(order_text "${head}phrase p C-4\npattern q 1\n  a x p\norder q r\n")
 set(order_says "order names unknown pattern 'r'")
+set(twice_text "${head}phrase p C-4\npattern q 1\n  a x p\n  a x p\norder q\n")
+set(twice_says "pattern 'q' writes channel 'a' twice")
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(case ${cases})
   file(WRITE ${WORK_DIR}/${case}.score "${${case}_text}")

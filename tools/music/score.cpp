@@ -298,28 +298,34 @@ void Parser::pattern_line(int line, const std::vector<std::string>& w) {
   pattern.parts.push_back(std::move(part));
 }
 
-// Each channel's cells over the whole song, order after order.
+// Each channel's cells over the whole song, order after order. A pattern that leaves a channel
+// out silences it: a held note there is keyed off on the pattern's first row, so nothing of an
+// earlier section hangs on under it. Drums (no envelope) ring out by themselves; echo channels
+// follow their source's key-offs.
 std::vector<std::vector<Cell>> Parser::timeline() const {
   std::vector<std::vector<Cell>> song(module_.channels);
-  std::vector<bool> taken(module_.channels);
   for (const std::string& name : order_) {
     const PatternDef& p = patterns_.at(name);
     const size_t start = song[0].size();
     for (auto& c : song) c.resize(start + p.rows);
+    std::vector<bool> written(module_.channels);
+    for (const Echo& e : echoes_) written[e.target] = true;
     for (const ChannelPart& part : p.parts) {
       for (size_t ci = 0; ci < part.channels.size(); ++ci) {
+        if (written[part.channels[ci]])
+          throw ScoreError("pattern '" + name + "' writes channel '" + channel_names_[part.channels[ci]] +
+                           "' twice, or writes an echo channel");
+        written[part.channels[ci]] = true;
         std::vector<Cell>& cells = song[part.channels[ci]];
         for (int r = 0; r < p.rows; ++r) {
           const Step& s = part.steps[r];
           Cell& cell = cells[start + r];
-          if (cell != Cell{}) throw ScoreError("pattern '" + name + "' writes a channel twice");
           cell.effect = s.effect;
           cell.param = s.param;
           if (part.kit && s.drum.instrument) {
-            const KitEntry& k = s.drum;
-            cell.note = k.note;
-            cell.instrument = static_cast<uint8_t>(k.instrument);
-            cell.volume = k.volume;
+            cell.note = s.drum.note;
+            cell.instrument = static_cast<uint8_t>(s.drum.instrument);
+            cell.volume = s.drum.volume;
           } else if (!s.notes.empty()) {
             cell.note = s.notes.size() == 1 ? s.notes[0] : s.notes[ci];
             if (cell.note != key_off)
@@ -328,6 +334,14 @@ std::vector<std::vector<Cell>> Parser::timeline() const {
           }
         }
       }
+    }
+    for (int c = 0; c < module_.channels; ++c) {
+      if (written[c]) continue;
+      const auto last =
+          std::find_if(song[c].rbegin() + p.rows, song[c].rend(), [](const Cell& x) { return x.note; });
+      if (last != song[c].rend() && last->note != key_off &&
+          !module_.instruments[last->instrument - 1].envelope.points.empty())
+        song[c][start].note = key_off;
     }
   }
   return song;
