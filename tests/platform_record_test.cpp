@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_out.h"
@@ -383,6 +385,34 @@ TEST_F(HeadlessAudio, FramesHeardAreTheWholeFramesSinceTheStart) {
   delay_ms(500);
   EXPECT_EQ(audio_frames_heard(), 88201u);
   EXPECT_EQ(source.rendered, 88201);
+}
+
+TEST(RealTimeAudio, HeardFramesRiseMonotonicallyAndNeverPassWhatWasPulled) {
+  reset_devices_for_tests();
+  options() = Options{};
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  start_devices();
+  Ramp source(1);
+  ASSERT_TRUE(audio_open(AudioFormat{.rate = 11025, .channels = 1, .bits = 8}, &source));
+  EXPECT_EQ(audio_frames_heard(), 0u);
+  audio_start();
+  uint64_t last = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (last < 8192 && std::chrono::steady_clock::now() < give_up) {
+    const uint64_t heard = audio_frames_heard();
+    EXPECT_GE(heard, last);
+    last = heard;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(last, 8192u);
+  audio_stop();
+  const int64_t pulled = source.rendered;
+  EXPECT_LE(audio_frames_heard(), static_cast<uint64_t>(pulled));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(source.rendered, pulled);  // stopped: nothing more is pulled
+  close_devices();
+  reset_devices_for_tests();
+  unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(Display, AWindowThatCannotOpenEndsWithCode1AndSuggestsHeadless) {
