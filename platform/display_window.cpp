@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 
-#include <array>
 #include <memory>
 
 #include "platform/exit.h"
+#include "platform/screen_rgb.h"
 #include "platform/sdl_subsystems.h"
 
 namespace {
@@ -82,19 +82,11 @@ bool window_is_open() { return current != nullptr; }
 
 void present_window(const WorkBuffer& screen, const DacTable& dac) {
   if (!current) return;
-  std::array<uint32_t, 256> colour{};
-  for (size_t i = 0; i < colour.size(); ++i) {
-    colour[i] = 0xFF000000u | uint32_t{dac_to_8bit(dac[i].red)} << 16 |
-                uint32_t{dac_to_8bit(dac[i].green)} << 8 | dac_to_8bit(dac[i].blue);
-  }
+  const ArgbPalette colour = argb_palette(dac);
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(current->texture.get(), nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < screen_height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    const uint8_t* source = screen.bytes.data() + y * screen_width;
-    for (int x = 0; x < screen_width; ++x) row[x] = colour[source[x]];
-  }
+  screen_to_argb(screen, colour, pixels, pitch);
   SDL_UnlockTexture(current->texture.get());
   SDL_Renderer* renderer = current->renderer.get();
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
