@@ -161,7 +161,9 @@ void BM_present_window(benchmark::State& state) {
   start_show_state();
   fill_screen_and_dac();
   std::string error;
-  if (!open_window(1, false, error)) {
+  WindowSettings settings;
+  settings.scale = 1;
+  if (!open_window(settings, error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -1,5 +1,8 @@
 #include "demo/tunnel_scene.h"
 
+#include <array>
+#include <cstring>
+
 #include "demo/random.h"
 #include "demo/scene_loop.h"
 #include "gfx/blit.h"
@@ -16,10 +19,45 @@ constexpr uint16_t overlay_size = 100;
 constexpr uint16_t end_order = 4;
 
 uint16_t clock_low_word() { return static_cast<uint16_t>(tick_counter.load(std::memory_order_relaxed)); }
+
+// Pixels whose texel indices are formed together, so the compiler can vectorise them.
+constexpr int chunk = 320;
 }  // namespace
 
+void draw_tunnel_at(const WorkBuffer& depth, const WorkBuffer& angle, const WorkBuffer& texture,
+                    WorkBuffer& frame, uint16_t t) {
+  if (&frame == &depth || &frame == &angle || &frame == &texture) {
+    draw_tunnel(depth, angle, texture, frame, [t] { return t; });
+    return;
+  }
+  const uint8_t* depths = depth.bytes.data();
+  const uint8_t* angles = angle.bytes.data();
+  const uint8_t* texels = texture.bytes.data();
+  uint8_t* out = frame.bytes.data();
+  std::array<uint16_t, chunk> index{};
+  for (int p = 0; p < picture_bytes / 2; p += chunk) {
+    for (int k = 0; k < chunk; ++k)
+      index[k] = static_cast<uint16_t>((angles[p + k] << 8 | depths[p + k]) + t);
+    // Eight colours at a time; their turn at 64,000 - p is the same eight bytes reversed.
+    for (int k = 0; k < chunk; k += 8) {
+      uint64_t colours = 0;
+      for (int j = 0; j < 8; ++j) colours |= uint64_t{texels[index[k + j]]} << (8 * j);
+      std::memcpy(out + p + k, &colours, 8);
+      colours = __builtin_bswap64(colours);
+      std::memcpy(out + picture_bytes - (p + k + 7), &colours, 8);
+    }
+  }
+}
+
 void tunnel_frame() {
-  draw_tunnel(buffer1(), buffer2(), buffer3(), buffer5(), clock_low_word);
+  // The counter only moves on, so an unchanged count after the drawing means
+  // that every pixel's own reading would have been t. Otherwise a tick fell
+  // in mid-frame: draw again, reading the clock for every pixel.
+  const uint32_t before = tick_counter.load(std::memory_order_relaxed);
+  draw_tunnel_at(buffer1(), buffer2(), buffer3(), buffer5(), static_cast<uint16_t>(before));
+  if (tick_counter.load(std::memory_order_relaxed) != before) {
+    draw_tunnel(buffer1(), buffer2(), buffer3(), buffer5(), clock_low_word);
+  }
   const auto dx = static_cast<uint16_t>(100 + random_below(30));
   const auto dy = static_cast<uint16_t>(50 + random_below(30));
   blit_transparent(buffer4(), buffer5(), dx, dy, 0, 0, overlay_size, overlay_size);

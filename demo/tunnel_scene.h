@@ -12,6 +12,10 @@ void tunnel_scene();
 // place, a retrace wait, buffer5 onto the screen, buffer5 cleared.
 void tunnel_frame();
 
+// The same at one clock value t for the whole frame, eight pixels at a time.
+void draw_tunnel_at(const WorkBuffer& depth, const WorkBuffer& angle, const WorkBuffer& texture,
+                    WorkBuffer& frame, uint16_t t);
+
 // The tunnel's upper half through the depth and angle tables, and its turn
 // through 180 degrees about (160, 99.5) at 64,000 - p. read_clock gives the
 // clock's low 16 bits and is asked once for every pixel, so a tick in mid-frame

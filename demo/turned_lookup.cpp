@@ -1,15 +1,64 @@
 #include "demo/turned_lookup.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
-void draw_turned_lookup(const WorkBuffer& row_plane, uint8_t row_offset, const WorkBuffer& column_plane,
-                        uint8_t column_offset, const WorkBuffer& texture, WorkBuffer& screen) {
-  for (uint16_t i = picture_bytes / 2 - 1; i >= 1; --i) {
+namespace {
+
+constexpr int half = picture_bytes / 2;
+// Pixels whose texel indices are formed together, so the compiler can vectorise them.
+constexpr int chunk = 320;
+
+// The pixel-by-pixel form, for a screen that is also one of the inputs:
+// there the order of the writes shows.
+void draw_in_place(const WorkBuffer& row_plane, uint8_t row_offset, const WorkBuffer& column_plane,
+                   uint8_t column_offset, const WorkBuffer& texture, WorkBuffer& screen) {
+  for (uint16_t i = half - 1; i >= 1; --i) {
     const auto row = static_cast<uint8_t>(row_plane[i] + row_offset);
     const auto column = static_cast<uint8_t>(column_plane[i] + column_offset);
     const uint8_t colour = texture[static_cast<uint16_t>(row << 8 | column)];
     screen[i] = colour;
     screen[turned_offset(i)] = colour;
+  }
+}
+
+}  // namespace
+
+void draw_turned_lookup(const WorkBuffer& row_plane, uint8_t row_offset, const WorkBuffer& column_plane,
+                        uint8_t column_offset, const WorkBuffer& texture, WorkBuffer& screen) {
+  if (&screen == &row_plane || &screen == &column_plane || &screen == &texture) {
+    draw_in_place(row_plane, row_offset, column_plane, column_offset, texture, screen);
+    return;
+  }
+  // Each pixel is written once and read never, so ascending order gives the same screen.
+  const uint8_t* rows = row_plane.bytes.data();
+  const uint8_t* columns = column_plane.bytes.data();
+  const uint8_t* texels = texture.bytes.data();
+  uint8_t* out = screen.bytes.data();
+  std::array<uint16_t, chunk> index{};
+  for (int i = 1; i < half;) {
+    const int n = std::min(chunk, half - i);
+    for (int k = 0; k < n; ++k) {
+      index[k] = static_cast<uint16_t>(static_cast<uint8_t>(rows[i + k] + row_offset) << 8 |
+                                       static_cast<uint8_t>(columns[i + k] + column_offset));
+    }
+    int k = 0;
+    // Eight colours at a time; their turned copy is the same eight bytes reversed.
+    for (; k + 8 <= n; k += 8) {
+      uint64_t colours = 0;
+      for (int j = 0; j < 8; ++j) colours |= uint64_t{texels[index[k + j]]} << (8 * j);
+      std::memcpy(out + i + k, &colours, 8);
+      colours = __builtin_bswap64(colours);
+      std::memcpy(out + turned_offset(static_cast<uint16_t>(i + k + 7)), &colours, 8);
+    }
+    for (; k < n; ++k) {
+      const uint8_t colour = texels[index[k]];
+      out[i + k] = colour;
+      out[turned_offset(static_cast<uint16_t>(i + k))] = colour;
+    }
+    i += n;
   }
 }
 

@@ -1,13 +1,34 @@
 #include "gfx/blit.h"
 
+namespace {
+
+// A row of width bytes from s over d, one byte at a time, every offset wrapping.
+void blit_row_wrapping(const WorkBuffer& source, WorkBuffer& destination, uint16_t s, uint16_t d,
+                       uint16_t width) {
+  for (uint16_t k = 0; k < width; ++k) {
+    const uint8_t value = source[static_cast<uint16_t>(s + k)];
+    if (value != 0) destination[static_cast<uint16_t>(d + k)] = value;
+  }
+}
+
+}  // namespace
+
 void blit_transparent(const WorkBuffer& source, WorkBuffer& destination, uint16_t dest_x, uint16_t dest_y,
                       uint16_t src_x, uint16_t src_y, uint16_t width, uint16_t height) {
   auto s = static_cast<uint16_t>(src_y * 320 + src_x);
   auto d = static_cast<uint16_t>(dest_y * 320 + dest_x);
+  // Within one buffer the order of the bytes shows; between two, a row that
+  // wraps nowhere can be laid in one branch-free pass.
+  const bool apart = &source != &destination;
+  const uint8_t* from = source.bytes.data();
+  uint8_t* to = destination.bytes.data();
   for (uint16_t row = 0; row < height; ++row) {
-    for (uint16_t k = 0; k < width; ++k) {
-      const uint8_t value = source[static_cast<uint16_t>(s + k)];
-      if (value != 0) destination[static_cast<uint16_t>(d + k)] = value;
+    if (apart && s + width <= 65536 && d + width <= 65536) {
+      const uint8_t* in = from + s;
+      uint8_t* out = to + d;
+      for (int k = 0; k < width; ++k) out[k] = in[k] != 0 ? in[k] : out[k];
+    } else {
+      blit_row_wrapping(source, destination, s, d, width);
     }
     s = static_cast<uint16_t>(s + 320);
     d = static_cast<uint16_t>(d + 320);
