@@ -37,11 +37,15 @@ struct PulledOutput {
   bool timeline = false;
   int64_t first_frame = 0;
   int64_t done = 0;
+  // audio.wav holds the timeline from this frame on.
+  int64_t wav_from = 0;
   std::vector<int16_t> scratch;
 };
 
 struct AudioState {
   AudioDevice device;
+  // What was heard before the device took over from virtual rendering.
+  uint64_t device_heard_before = 0;
   PulledOutput pulled;
   WavWriter wav;
 };
@@ -67,6 +71,7 @@ bool same_format(const WavWriter& wav, const AudioFormat& format) {
 bool audio_open(const AudioFormat& format, AudioSource* source) {
   audio_close();
   AudioState& s = audio();
+  s.device_heard_before = 0;
   if (!clock_is_virtual() && !format.silent) return s.device.open(format, source);
   PulledOutput& p = s.pulled;
   const bool keep_timeline = p.played && s.wav.is_open();
@@ -79,6 +84,7 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
     p.timeline = true;
     p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
     p.done = 0;
+    p.wav_from = 0;
     const auto dir = recording_dir();
     std::string error;
     if (dir && clock_is_virtual() &&
@@ -127,9 +133,35 @@ void audio_close() {
 
 uint64_t audio_frames_heard() {
   AudioState& s = audio();
-  if (s.device.is_open()) return s.device.frames_heard();
+  if (s.device.is_open()) return s.device_heard_before + s.device.frames_heard();
   audio_advance_to(clock_now());
   return s.pulled.heard;
+}
+
+void audio_begin_recording() {
+  AudioState& s = audio();
+  PulledOutput& p = s.pulled;
+  const auto dir = recording_dir();
+  if (!dir || !p.timeline || s.wav.is_open()) return;
+  std::string error;
+  if (!s.wav.open(*dir / "audio.wav", p.format.rate, p.format.channels, p.format.bits, error))
+    wav_failed(error);
+  // The frames before now are rendered in the chunks they would have been,
+  // only not written: what follows is exactly what a recording from the
+  // start would hold from here.
+  p.wav_from = time_model::audio_frames_at(clock_now(), p.format.rate) - p.first_frame;
+}
+
+bool audio_switch_to_device() {
+  AudioState& s = audio();
+  PulledOutput& p = s.pulled;
+  if (!p.open || p.format.silent || p.source == nullptr) return true;
+  if (!s.device.open(p.format, p.source)) return false;
+  s.device_heard_before = p.heard;
+  const bool started = p.started;
+  p = PulledOutput{};
+  if (started) s.device.start();
+  return true;
 }
 
 void audio_advance_to(int64_t t) {
@@ -149,9 +181,11 @@ void audio_advance_to(int64_t t) {
       p.source->render(p.scratch.data(), frames);
       p.heard += frames;
     }
-    if (s.wav.is_open()) {
-      const bool written = pulling && !p.format.silent ? s.wav.write(p.scratch.data(), frames, error)
-                                                       : s.wav.write_silence(frames, error);
+    const auto skipped = static_cast<size_t>(std::clamp<int64_t>(p.wav_from - p.done, 0, int64_t(frames)));
+    if (s.wav.is_open() && skipped < frames) {
+      const int16_t* first = p.scratch.data() + skipped * static_cast<size_t>(p.format.channels);
+      const bool written = pulling && !p.format.silent ? s.wav.write(first, frames - skipped, error)
+                                                       : s.wav.write_silence(frames - skipped, error);
       if (!written) wav_failed(error);
     }
     p.done += static_cast<int64_t>(frames);
@@ -176,5 +210,6 @@ std::optional<RecordingError> audio_shutdown() {
 
 void reset_audio() {
   audio_shutdown();
+  audio().device_heard_before = 0;
   audio().wav = WavWriter{};
 }

@@ -69,6 +69,16 @@ void reset_clock() {
 
 bool clock_is_virtual() { return state().virtual_time; }
 
+void clock_switch_to_real() {
+  ClockState& s = state();
+  if (!s.virtual_time) return;
+  const int64_t now = s.virtual_clock.now();
+  s.origin = SteadyClock::now() - std::chrono::nanoseconds(now);
+  s.virtual_time = false;
+  if (const auto change = s.virtual_clock.timer_change())
+    s.ticker.start(tick_counter, s.origin, *change, now);
+}
+
 int64_t clock_now() {
   const ClockState& s = state();
   if (s.virtual_time) return s.virtual_clock.now();

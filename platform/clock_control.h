@@ -13,6 +13,10 @@ void clock_stop();
 void reset_clock();
 
 bool clock_is_virtual();
+
+// From virtual time to real time at this instant: the time goes on from where
+// it stands, and the timer ticks keep their phase and count.
+void clock_switch_to_real();
 int64_t clock_now();
 
 // Holds until time t: in real time it sleeps, presenting the display and

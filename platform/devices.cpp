@@ -7,6 +7,7 @@
 #include "platform/display.h"
 #include "platform/options.h"
 #include "platform/recorder.h"
+#include "platform/scene_start.h"
 #include "platform/sdl_subsystems.h"
 
 namespace {
@@ -15,8 +16,9 @@ bool closed = false;
 
 void start_devices() {
   closed = false;
-  clock_start(options().virtual_time());
-  if (options().record_dir) recorder_start(*options().record_dir);
+  clock_start(starts_in_virtual_time());
+  // A show started at a later scene starts its recording there.
+  if (options().record_dir && options().from_scene == 0) recorder_start(*options().record_dir);
 }
 
 void close_devices() {

@@ -10,6 +10,10 @@ bool display_is_open();
 // refresh has been shown already (nothing to show counts as shown).
 bool present_display();
 
+// The clock has just turned real (a show started at a later scene): an open
+// display gets its window now.
+void display_switch_to_window();
+
 // Closes the window, if any.
 void close_display();
 void reset_display();

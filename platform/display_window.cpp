@@ -2,10 +2,13 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "platform/exit.h"
 #include "platform/screen_rgb.h"
+#include "platform/screenshot.h"
 #include "platform/sdl_subsystems.h"
 
 namespace {
@@ -20,34 +23,66 @@ struct TextureDeleter {
   void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 
-// The 4:3 picture: the 200 rows are stretched over 240.
+// The monitor's 4:3: the 200 rows are stretched over 240.
 constexpr int shown_width = screen_width;
-constexpr int shown_height = screen_width * 3 / 4;
+constexpr int monitor_height = screen_width * 3 / 4;
 
 // Members go in reverse order: texture, renderer, then the window.
 struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture;
+  std::filesystem::path shots_dir;
+  // What the window shows: F12 writes this, not the screen being drawn.
+  WorkBuffer shown_screen;
+  DacTable shown_dac{};
 };
 
 std::unique_ptr<Window> current;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+void draw(Window& w) {
+  SDL_Renderer* renderer = w.renderer.get();
+  // The bars around the picture are the renderer's black, whatever the palette does.
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, w.texture.get(), nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+}
+
+void take_screenshot(const Window& w) {
+  std::string error;
+  const auto path =
+      write_screenshot(w.shots_dir, std::chrono::system_clock::now(), w.shown_screen, w.shown_dac, error);
+  if (path) {
+    std::fprintf(stderr, "demo: screenshot written to %s\n", path->c_str());
+  } else {
+    std::fprintf(stderr, "demo: cannot write the screenshot %s\n", error.c_str());
+  }
+}
+
+bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
+  if (key.keysym.sym == SDLK_F11) return true;
+  const bool enter = key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER;
+  return enter && (key.keysym.mod & KMOD_ALT) != 0;
+}
+
 }  // namespace
 
-bool open_window(int scale, bool fullscreen, std::string& error) {
+bool open_window(const WindowSettings& settings, std::string& error) {
   if (current) return true;
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
     return false;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (scale < 1) scale = 1;
+  const int scale = settings.scale < 1 ? 1 : settings.scale;
+  const int shown_height = settings.square_pixels ? screen_height : monitor_height;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto w = std::make_unique<Window>();
+  w->shots_dir = settings.shots_dir;
   w->window.reset(SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    shown_width * scale, shown_height * scale, flags));
   if (!w->window) {
@@ -59,6 +94,7 @@ bool open_window(int scale, bool fullscreen, std::string& error) {
   if (!w->renderer) w->renderer.reset(SDL_CreateRenderer(w->window.get(), -1, SDL_RENDERER_SOFTWARE));
   if (w->renderer) {
     SDL_RenderSetLogicalSize(w->renderer.get(), shown_width, shown_height);
+    SDL_RenderSetIntegerScale(w->renderer.get(), settings.integer_scale ? SDL_TRUE : SDL_FALSE);
     w->texture.reset(SDL_CreateTexture(w->renderer.get(), SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height));
   }
@@ -68,6 +104,7 @@ bool open_window(int scale, bool fullscreen, std::string& error) {
     sdl_stop(SDL_INIT_VIDEO);
     return false;
   }
+  SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
   current = std::move(w);
   return true;
 }
@@ -88,11 +125,20 @@ void present_window(const WorkBuffer& screen, const DacTable& dac) {
   if (SDL_LockTexture(current->texture.get(), nullptr, &pixels, &pitch) != 0) return;
   screen_to_argb(screen, colour, pixels, pitch);
   SDL_UnlockTexture(current->texture.get());
-  SDL_Renderer* renderer = current->renderer.get();
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, current->texture.get(), nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  current->shown_screen = screen;
+  current->shown_dac = dac;
+  draw(*current);
+}
+
+void set_window_fullscreen(bool fullscreen) {
+  if (!current) return;
+  SDL_SetWindowFullscreen(current->window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  draw(*current);
+}
+
+bool window_is_fullscreen() {
+  return current && (SDL_GetWindowFlags(current->window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void pump_window_events() {
@@ -100,7 +146,19 @@ void pump_window_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) request_break();
-    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) request_break();
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) request_break();
+    // A new size or an uncovered window is drawn again at once, bars included.
+    if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                          event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+      draw(*current);
+    }
+    if (event.type != SDL_KEYDOWN || event.key.repeat != 0) continue;
+    if (event.key.keysym.sym == SDLK_ESCAPE) {
+      request_break();
+    } else if (is_fullscreen_toggle(event.key)) {
+      set_window_fullscreen(!window_is_fullscreen());
+    } else if (event.key.keysym.sym == SDLK_F12) {
+      take_screenshot(*current);
+    }
   }
 }

@@ -13,10 +13,16 @@ struct Options {
   int fps = 35;
   bool fullscreen = false;
   int scale = 3;
+  bool square_pixels = false;  // 320 x 200 as square pixels instead of the monitor's 4:3
+  bool integer_scale = false;  // whole-number scale factors only when resized
+  int from_scene = 0;          // 1 to 7: virtual time until that scene begins; 0: from the start
+  std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
+  std::optional<std::filesystem::path> video_file;
+  double video_fps = 0;  // 0: the VGA's 70.086 Hz
   std::vector<std::string> demo_args;
 
-  // Headless runs and recordings run in virtual time.
-  bool virtual_time() const { return headless || record_dir.has_value(); }
+  // Headless runs, recordings and videos run in virtual time.
+  bool virtual_time() const { return headless || record_dir.has_value() || video_file.has_value(); }
 };
 
 // The options of this run.

@@ -12,6 +12,7 @@
 #include "platform/exit.h"
 #include "platform/png_writer.h"
 #include "platform/recording.h"
+#include "platform/scene_start.h"
 #include "platform/time_model.h"
 #include "platform/vga.h"
 
@@ -49,7 +50,10 @@ std::filesystem::path frame_path(int64_t frame) {
 }  // namespace
 
 void recorder_start(const std::filesystem::path& dir) {
+  // A recording that starts during the show keeps the order probe set before it.
+  const OrderProbe probe = recorder.probe;
   reset_recorder();
+  recorder.probe = probe;
   recorder.dir = dir;
   make_directory(dir);
   make_directory(dir / "frames");
@@ -105,6 +109,7 @@ void recording_failed(const std::filesystem::path& file, const std::string& caus
 }
 
 void show_scene_begins(int scene) {
+  scene_start_reached(scene);
   recorder.scene = scene;
   recorder.scene_frame = 0;
 }

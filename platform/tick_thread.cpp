@@ -2,10 +2,12 @@
 
 #include "platform/time_model.h"
 
-void TickThread::start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change) {
+void TickThread::start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
+                       int64_t counted_to) {
   stop();
   stopping_ = false;
-  thread_ = std::thread([this, &counter, origin, change] { run(counter, origin, change); });
+  const int64_t counted = time_model::ticks_elapsed(change, counted_to);
+  thread_ = std::thread([this, &counter, origin, change, counted] { run(counter, origin, change, counted); });
 }
 
 void TickThread::stop() {
@@ -18,8 +20,8 @@ void TickThread::stop() {
   thread_.join();
 }
 
-void TickThread::run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change) {
-  int64_t counted = 0;
+void TickThread::run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
+                     int64_t counted) {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     const auto due = origin + std::chrono::nanoseconds(time_model::tick_time(change, counted + 1));

@@ -19,13 +19,15 @@ class TickThread {
   ~TickThread() { stop(); }
 
   // Ticks fall at change + k x the tick period (k = 1, 2, ...), change being
-  // a time in ns since origin. A running thread is stopped first.
-  void start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change);
+  // a time in ns since origin; those up to `counted_to` are already in the
+  // counter (a count handed over from virtual time). A running thread is stopped first.
+  void start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
+             int64_t counted_to = 0);
   void stop();
   bool running() const { return thread_.joinable(); }
 
  private:
-  void run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change);
+  void run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change, int64_t counted);
 
   std::thread thread_;
   std::mutex mutex_;

@@ -21,20 +21,36 @@ struct DisplayState {
 
 DisplayState display;
 
-void open_display() {
-  // Setting the mode clears the frame.
-  vga_screen = WorkBuffer{};
-  display.open = true;
+WindowSettings window_settings() {
+  const Options& o = options();
+  WindowSettings settings;
+  settings.scale = o.scale;
+  settings.fullscreen = o.fullscreen;
+  settings.square_pixels = o.square_pixels;
+  settings.integer_scale = o.integer_scale;
+  settings.shots_dir = o.shots_dir.value_or(std::filesystem::path());
+  return settings;
+}
+
+void show_in_window() {
   display.presented_refresh = -1;
-  if (clock_is_virtual()) return;
   std::string error;
-  if (!open_window(options().scale, options().fullscreen, error)) {
+  if (!open_window(window_settings(), error)) {
     std::fprintf(stderr, "demo: cannot open the window (%s); use --headless to run without one\n",
                  error.c_str());
     display.open = false;
     exit_program(1);
   }
   present_window(vga_screen, dac_table());
+}
+
+void open_display() {
+  // Setting the mode clears the frame.
+  vga_screen = WorkBuffer{};
+  display.open = true;
+  display.presented_refresh = -1;
+  if (clock_is_virtual()) return;
+  show_in_window();
 }
 
 }  // namespace
@@ -58,6 +74,10 @@ bool present_display() {
   display.presented_refresh = refresh;
   present_window(vga_screen, dac_table());
   return true;
+}
+
+void display_switch_to_window() {
+  if (display.open && !window_is_open() && !clock_is_virtual()) show_in_window();
 }
 
 void close_display() {

@@ -87,6 +87,46 @@ const ParseCase parse_cases[] = {
     {{"--data="}, Action::usage_error, {}, "--data"},
     {{"--record"}, Action::usage_error, {}, "--record"},
     {{"--headless=yes"}, Action::usage_error, {}, "--headless takes no value"},
+    {{"--square-pixels", "--integer-scale", "--from-scene", "7", "--shots", "shots"},
+     Action::run,
+     with([](Options& o) {
+       o.square_pixels = true;
+       o.integer_scale = true;
+       o.from_scene = 7;
+       o.shots_dir = "shots";
+     }),
+     ""},
+    {{"--from-scene=1", "--fps", "70"},
+     Action::run,
+     with([](Options& o) {
+       o.from_scene = 1;
+       o.fps = 70;
+     }),
+     ""},
+    {{"--from-scene", "0"}, Action::usage_error, {}, "--from-scene takes a number from 1 to 7"},
+    {{"--from-scene=8"}, Action::usage_error, {}, "\"8\""},
+    {{"--from-scene"}, Action::usage_error, {}, "--from-scene needs"},
+    // Its silent start runs in virtual time, which unpaced frames would never move.
+    {{"--from-scene", "2", "--fps", "0"}, Action::usage_error, {}, "never move"},
+    {{"--square-pixels=no"}, Action::usage_error, {}, "--square-pixels takes no value"},
+    {{"--shots="}, Action::usage_error, {}, "--shots needs a directory"},
+    {{"--video", "show.mkv", "--video-fps", "29.97"},
+     Action::run,
+     with([](Options& o) {
+       o.video_file = "show.mkv";
+       o.video_fps = 29.97;
+     }),
+     ""},
+    {{"--video-fps=0", "--video=show.mp4"},
+     Action::run,
+     with([](Options& o) { o.video_file = "show.mp4"; }),
+     ""},
+    {{"--video"}, Action::usage_error, {}, "--video needs a file"},
+    {{"--video", "v.mkv", "--fps", "0"}, Action::usage_error, {}, "never move"},
+    {{"--video-fps", "-1"}, Action::usage_error, {}, "\"-1\""},
+    {{"--video-fps", "nan"}, Action::usage_error, {}, "\"nan\""},
+    {{"--video-fps", "1e2"}, Action::usage_error, {}, "\"1e2\""},
+    {{"--video-fps", "1000.5"}, Action::usage_error, {}, "\"1000.5\""},
     {{"--help=me"}, Action::usage_error, {}, "--help"},
 };
 
@@ -103,6 +143,13 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.fps, c.expected.fps);
     EXPECT_EQ(parsed.options.fullscreen, c.expected.fullscreen);
     EXPECT_EQ(parsed.options.scale, c.expected.scale);
+    EXPECT_EQ(parsed.options.square_pixels, c.expected.square_pixels);
+    EXPECT_EQ(parsed.options.integer_scale, c.expected.integer_scale);
+    EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
+    EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
+    EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
+    EXPECT_DOUBLE_EQ(parsed.options.video_fps, c.expected.video_fps);
+    EXPECT_EQ(parsed.options.virtual_time(), c.expected.virtual_time());
     EXPECT_EQ(parsed.options.demo_args, c.expected.demo_args);
   }
   if (c.action == Action::usage_error) {
@@ -123,9 +170,35 @@ TEST(FirstArgument, IsTheDemosFirstOwnArgument) {
 
 TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
   const std::string usage = usage_text();
-  for (const char* part : {"--data DIR", "--headless", "--record DIR", "--fps N", "--fullscreen", "--scale N",
-                           "--help", "--version", "default 35", "default 3", "0 normal end",
-                           "1 platform failure", "2 usage", "255 break", "NNN run-time error"}) {
+  for (const char* part : {"--data DIR",
+                           "--headless",
+                           "--record DIR",
+                           "--fps N",
+                           "--fullscreen",
+                           "--scale N",
+                           "--square-pixels",
+                           "--integer-scale",
+                           "--from-scene N",
+                           "--shots DIR",
+                           "--video FILE",
+                           "--video-fps N",
+                           "--help",
+                           "--version",
+                           "default 35",
+                           "35 a 386-class machine",
+                           "70 one frame per VGA refresh",
+                           "0 unpaced",
+                           "default 3",
+                           "default 0: the",
+                           "Alt+Enter",
+                           "F11",
+                           "F12",
+                           "Esc",
+                           "0 normal end",
+                           "1 platform failure",
+                           "2 usage",
+                           "255 break",
+                           "NNN run-time error"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
