@@ -50,12 +50,17 @@ bool is_bare_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// Beside the binary in the build tree; share/demo beside its bin/ once installed.
 std::filesystem::path data_directory() {
   if (!options().data_dir.empty()) return options().data_dir;
   std::error_code error;
   const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "data";
-  return binary.parent_path() / "data";
+  const std::filesystem::path build_tree = binary.parent_path() / "data";
+  if (std::filesystem::is_directory(build_tree, error)) return build_tree;
+  const std::filesystem::path installed = binary.parent_path().parent_path() / "share" / "demo";
+  if (std::filesystem::is_directory(installed, error)) return installed;
+  return build_tree;
 }
 
 }  // namespace
