@@ -17,6 +17,7 @@ struct ExitState {
   // Set once an ending has begun: a break that comes meanwhile does not start
   // a second ending with another exit code.
   bool ending = false;
+  EndProcessHook end_hook = nullptr;
 };
 ExitState exit_state;
 
@@ -33,6 +34,7 @@ void run_exit_routine() {
 // The platform's own shutdown. _exit rather than std::exit: the audio and
 // display threads may still run, and static destructors would race them.
 [[noreturn]] void end_process(int code) {
+  if (exit_state.end_hook != nullptr) exit_state.end_hook(code);
   close_devices();
   restore_terminal();
   std::fflush(stdout);
@@ -77,6 +79,8 @@ void request_break() {
   break_requested.store(true);
   wake_input_wait();
 }
+
+void set_end_process_hook(EndProcessHook hook) { exit_state.end_hook = hook; }
 
 void reset_exit_state() {
   exit_state = ExitState{};

@@ -27,3 +27,10 @@ void request_break();
 
 // Empties the exit-routine slot and forgets a pending break (for tests).
 void reset_exit_state();
+
+// For fuzzing and tests in one process: when set, every end of the program
+// calls it with the exit code after the exit routine, in place of ending the
+// process. It must not return (it throws or jumps); nullptr (and
+// reset_exit_state) restores the end.
+using EndProcessHook = void (*)(int code);
+void set_end_process_hook(EndProcessHook hook);

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::string_view blanks = " \t";
+// The player renders at 8,000 Hz or more; below it, it stops the program.
+constexpr int lowest_rate = 8000;
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(blanks);
@@ -82,7 +84,7 @@ DriverFileResult failure(DriverFileError error, int line, std::string message) {
 int CardProfile::output_rate(int khz, int voices) const {
   int cap = rate_cap;
   if (voice_budget > 0 && voices > 0) cap = std::min(cap, voice_budget / voices);
-  return khz > 0 ? std::min(khz * 1000, cap) : cap;
+  return std::max(khz > 0 ? std::min(khz * 1000, cap) : cap, lowest_rate);
 }
 
 DriverFileResult parse_driver_file(std::string_view text) {
@@ -113,7 +115,7 @@ DriverFileResult parse_driver_file(std::string_view text) {
          profile.name = std::string(rest);
          return !rest.empty() && rest.size() <= 64;
        }},
-      {"rate", number(profile.rate_cap, 4000, 48000)},
+      {"rate", number(profile.rate_cap, lowest_rate, 48000)},
       {"voice_budget", number(profile.voice_budget, 0, 1 << 24)},
       {"bits",
        [&](std::string_view, const std::vector<std::string_view>& words) {

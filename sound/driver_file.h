@@ -11,7 +11,7 @@
 //
 //   MSE sound driver 1.20
 //   name Sound Blaster 1.x
-//   rate 22050            highest output rate in Hz
+//   rate 22050            highest output rate in Hz, 8000 to 48000
 //   voice_budget 0        optional: rate x voices the card can mix (0: no limit)
 //   bits 8                8 or 16
 //   channels 1            1 (mono) or 2 (stereo)
@@ -41,7 +41,7 @@ struct CardProfile {
   std::optional<uint8_t> default_dma;
 
   // The rate the card plays when asked for khz kilohertz (0: its highest) with
-  // this many voices mixed.
+  // this many voices mixed; never below 8,000 Hz.
   int output_rate(int khz, int voices) const;
 };
 

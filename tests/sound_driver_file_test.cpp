@@ -79,6 +79,8 @@ TEST(DriverFile, RefusesBadFiles) {
       {"missing key", replaced("channels 1\n", ""), DriverFileError::bad_profile, 15},
       {"no name", replaced("name  Test Card 1", "name"), DriverFileError::bad_profile, 4},
       {"rate too high", replaced("rate 22050", "rate 96000"), DriverFileError::bad_profile, 5},
+      // The player cannot render below 8,000 Hz.
+      {"rate too low", replaced("rate 22050", "rate 7999"), DriverFileError::bad_profile, 5},
       {"rate not a number", replaced("rate 22050", "rate 22k"), DriverFileError::bad_profile, 5},
       {"rate two values", replaced("rate 22050", "rate 22050 44100"), DriverFileError::bad_profile, 5},
       {"12 bits", replaced("bits 8", "bits 12"), DriverFileError::bad_profile, 7},
@@ -119,6 +121,11 @@ TEST(DriverFile, OutputRateFollowsSettingCapAndVoices) {
     EXPECT_EQ(card.output_rate(c.khz, c.voices), c.rate) << c.khz << " " << c.voices;
   card.voice_budget = 0;
   EXPECT_EQ(card.output_rate(45, 32), 44100);
+  // A budget shared among many voices, or a low setting, never goes below the
+  // player's lowest rate.
+  card.voice_budget = 100000;
+  EXPECT_EQ(card.output_rate(45, 32), 8000);
+  EXPECT_EQ(card.output_rate(5, 0), 8000);
 }
 
 // The six cards that ship: each file reads, and its facts are the card's.
