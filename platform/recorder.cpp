@@ -29,6 +29,11 @@ struct RecorderState {
   int scene = 0;
   int64_t scene_frame = 0;
   OrderProbe probe = nullptr;
+  // The last frame's file and what it shows: a refresh that shows the same
+  // gets a copy of that file instead of a new encoding.
+  std::optional<std::filesystem::path> last_frame;
+  WorkBuffer last_screen;
+  DacTable last_dac{};
 };
 
 RecorderState recorder;
@@ -45,6 +50,27 @@ std::filesystem::path frame_path(int64_t frame) {
   char name[32];
   std::snprintf(name, sizeof name, "%06" PRId64 ".png", frame);
   return *recorder.dir / "frames" / name;
+}
+
+bool same_as_last_frame() {
+  return recorder.last_frame &&
+         std::memcmp(vga_screen.bytes.data(), recorder.last_screen.bytes.data(), picture_bytes) == 0 &&
+         std::memcmp(dac_table().data(), recorder.last_dac.data(), sizeof(DacTable)) == 0;
+}
+
+void write_frame(const std::filesystem::path& path) {
+  if (same_as_last_frame()) {
+    std::error_code error;
+    std::filesystem::copy_file(*recorder.last_frame, path, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error) recording_failed(path, error.message());
+  } else {
+    std::string error;
+    if (!write_indexed_png(path, vga_screen, dac_table(), error)) recording_failed(path, error);
+    recorder.last_screen = vga_screen;
+    recorder.last_dac = dac_table();
+  }
+  recorder.last_frame = path;
 }
 
 }  // namespace
@@ -71,10 +97,7 @@ void recorder_at_refresh(int64_t refresh) {
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
   const int64_t frame = recorder.next_frame++;
-  std::string error;
-  if (!write_indexed_png(frame_path(frame), vga_screen, dac_table(), error)) {
-    recording_failed(frame_path(frame), error);
-  }
+  write_frame(frame_path(frame));
   const int64_t us = time_model::refresh_time_us(refresh);
   if (std::fprintf(recorder.csv.get(),
                    "%" PRId64 ",%" PRId64 ".%06" PRId64 ",%d,%" PRId64 ",%d,%" PRIu32 "\n", frame,

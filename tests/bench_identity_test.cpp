@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "demo/tunnel_scene.h"
 #include "demo/turned_lookup.h"
 #include "gfx/blit.h"
 #include "gfx/work_buffer.h"
+#include "platform/dac.h"
+#include "platform/devices.h"
+#include "platform/png_writer.h"
+#include "platform/recorder.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -115,6 +125,46 @@ TEST(FastPaths, BlitWithinOneBufferKeepsTheByteOrder) {
   blit_transparent(*fast, *fast, 3, 1, 0, 0, 320, 50);
   plain_blit(*plain, *plain, 3, 1, 0, 0, 320, 50);
   EXPECT_EQ(fast->bytes, plain->bytes);
+}
+
+std::vector<char> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A refresh that shows what the last one showed reuses its file; any change
+// of a shown pixel or of the DAC must be encoded afresh.
+TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
+  namespace fs = std::filesystem;
+  reset_devices_for_tests();
+  const fs::path dir = fs::path(testing::TempDir()) / "bench_identity_recording";
+  fs::remove_all(dir);
+  recorder_start(dir);
+  vga_screen = *random_buffer(13);
+  struct Step {
+    const char* change;
+    void (*apply)();
+  };
+  const Step steps[] = {
+      {"first", [] {}},
+      {"repeated", [] {}},
+      {"one DAC entry", [] { dac_write(5, 1, 2, 3); }},
+      {"repeated after the DAC", [] {}},
+      {"one pixel", [] { vga_screen.bytes[1000] ^= 1; }},
+      {"beyond the picture only", [] { vga_screen.bytes[64500] ^= 1; }},
+  };
+  for (int k = 0; k < static_cast<int>(std::size(steps)); ++k) {
+    steps[k].apply();
+    recorder_at_refresh(k);
+    const fs::path expected = dir / ("expected" + std::to_string(k) + ".png");
+    std::string error;
+    ASSERT_TRUE(write_indexed_png(expected, vga_screen, dac_table(), error)) << error;
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d.png", k);
+    EXPECT_EQ(file_bytes(dir / "frames" / name), file_bytes(expected)) << steps[k].change;
+  }
+  EXPECT_FALSE(recorder_close().has_value());
+  reset_devices_for_tests();
 }
 
 }  // namespace
