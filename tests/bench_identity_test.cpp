@@ -1,6 +1,7 @@
 // The fast frame paths against the plain pixel-by-pixel loops they replace:
 // every byte of the buffer must come out the same.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -137,7 +138,8 @@ std::vector<char> file_bytes(const std::filesystem::path& path) {
 TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
   namespace fs = std::filesystem;
   reset_devices_for_tests();
-  const fs::path dir = fs::path(testing::TempDir()) / "bench_identity_recording";
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("bench_identity_recording_" + std::to_string(getpid()));
   fs::remove_all(dir);
   recorder_start(dir);
   vga_screen = *random_buffer(13);

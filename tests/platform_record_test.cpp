@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -125,7 +126,8 @@ class Recording : public testing::Test {
   void SetUp() override {
     reset_devices_for_tests();
     dir = fs::path(testing::TempDir()) /
-          ("platform_record_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("platform_record_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     options() = Options{};
     options().headless = true;
@@ -317,7 +319,10 @@ class RecordingFailure : public testing::Test {
  protected:
   void SetUp() override {
     reset_devices_for_tests();
-    base = fs::path(testing::TempDir()) / "platform_record_failure";
+    base = fs::path(testing::TempDir()) /
+           ("platform_record_failure_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
     options() = Options{};
