@@ -19,6 +19,7 @@
 #include "platform/clock_control.h"
 #include "platform/recorder.h"
 #include "platform/time_model.h"
+#include "platform/video_capture.h"
 #include "platform/wav_writer.h"
 
 namespace {
@@ -188,6 +189,7 @@ void audio_advance_to(int64_t t) {
                                                        : s.wav.write_silence(frames - skipped, error);
       if (!written) wav_failed(error);
     }
+    video_sound(p.first_frame + p.done, pulling ? p.scratch.data() : nullptr, frames, p.format);
     p.done += static_cast<int64_t>(frames);
   }
 }

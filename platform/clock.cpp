@@ -13,6 +13,7 @@
 #include "platform/recorder.h"
 #include "platform/tick_thread.h"
 #include "platform/time_model.h"
+#include "platform/video_capture.h"
 
 std::atomic<uint32_t> tick_counter{0};
 
@@ -37,7 +38,10 @@ ClockState& state() {
 // hears the music as it stands at that instant.
 void at_virtual_refresh(int64_t refresh) {
   audio_advance_to(time_model::refresh_time(refresh));
-  if (display_is_open()) recorder_at_refresh(refresh);
+  if (display_is_open()) {
+    recorder_at_refresh(refresh);
+    video_at_refresh(refresh);
+  }
 }
 
 // What a real-time wait does on its way: the window's events, silent

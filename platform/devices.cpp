@@ -9,6 +9,7 @@
 #include "platform/recorder.h"
 #include "platform/scene_start.h"
 #include "platform/sdl_subsystems.h"
+#include "platform/video_capture.h"
 
 namespace {
 bool closed = false;
@@ -19,6 +20,7 @@ void start_devices() {
   clock_start(starts_in_virtual_time());
   // A show started at a later scene starts its recording there.
   if (options().record_dir && options().from_scene == 0) recorder_start(*options().record_dir);
+  if (options().video_file) video_start(*options().video_file, options().video_fps);
 }
 
 void close_devices() {
@@ -30,6 +32,7 @@ void close_devices() {
   const std::optional<RecordingError> csv_failure = recorder_close();
   if (!failure) failure = csv_failure;
   sdl_stop_all();
+  video_close();
   if (failure) recording_failed(failure->file, failure->cause);
 }
 
@@ -38,6 +41,7 @@ void reset_devices_for_tests() {
   reset_audio();
   reset_display();
   reset_recorder();
+  reset_video();
   reset_dac();
   sdl_stop_all();
   reset_clock();

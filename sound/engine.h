@@ -27,5 +27,8 @@ void engine_stop_output();
 void engine_free_module();
 void engine_free_driver();
 
+// One pass through the loaded module in seconds; 0 when none is loaded.
+double engine_module_seconds();
+
 // Puts the engine back as it is when the program starts (for tests).
 void reset_engine();

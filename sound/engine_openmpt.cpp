@@ -376,6 +376,12 @@ void engine_stop_output() {
   audio_stop();
 }
 
+double engine_module_seconds() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  return e.state.module ? e.state.module->get_duration_seconds() : 0.0;
+}
+
 void engine_free_module() {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);

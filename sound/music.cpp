@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/recording.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
 #include "sound/messages.h"
@@ -33,6 +34,7 @@ void load_music(std::string_view file_name) {
   if (const auto message = module_error_message(code)) fatal_error(*message);
   const int close_error = s.module_file->close();
   s.module_file.reset();
+  set_progress_total(engine_module_seconds());
   if (close_error != 0) runtime_error_stop(close_error, "load_music(" + std::string(file_name) + ")");
   s.channel_count = count_channels(s.module_header);
   engine_start_output(static_cast<uint8_t>(s.channel_count), 0);
