@@ -14,6 +14,9 @@ bool present_display();
 // display gets its window now.
 void display_switch_to_window();
 
+// In real time, makes the window ahead of mode 13h, hidden until then.
+void prepare_display();
+
 // Closes the window, if any.
 void close_display();
 void reset_display();

@@ -70,16 +70,18 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 
 }  // namespace
 
-bool open_window(const WindowSettings& settings, std::string& error) {
-  if (current) return true;
+namespace {
+
+// A window with its renderer and texture, shown or (extra_flags) hidden.
+std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
-    return false;
+    return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const int scale = settings.scale < 1 ? 1 : settings.scale;
   const int shown_height = settings.square_pixels ? screen_height : monitor_height;
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | extra_flags;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto w = std::make_unique<Window>();
   w->shots_dir = settings.shots_dir;
@@ -88,7 +90,7 @@ bool open_window(const WindowSettings& settings, std::string& error) {
   if (!w->window) {
     error = sdl_error("cannot create the window");
     sdl_stop(SDL_INIT_VIDEO);
-    return false;
+    return nullptr;
   }
   w->renderer.reset(SDL_CreateRenderer(w->window.get(), -1, 0));
   if (!w->renderer) w->renderer.reset(SDL_CreateRenderer(w->window.get(), -1, SDL_RENDERER_SOFTWARE));
@@ -102,7 +104,30 @@ bool open_window(const WindowSettings& settings, std::string& error) {
     error = sdl_error("cannot draw into the window");
     w.reset();
     sdl_stop(SDL_INIT_VIDEO);
-    return false;
+    return nullptr;
+  }
+  return w;
+}
+
+// Made ahead of the opening and hidden until then.
+std::unique_ptr<Window> prepared;
+
+}  // namespace
+
+void prepare_window(const WindowSettings& settings) {
+  if (current || prepared) return;
+  std::string error;
+  prepared = make_window(settings, SDL_WINDOW_HIDDEN, error);
+}
+
+bool open_window(const WindowSettings& settings, std::string& error) {
+  if (current) return true;
+  std::unique_ptr<Window> w = std::move(prepared);
+  if (w) {
+    SDL_ShowWindow(w->window.get());
+  } else {
+    w = make_window(settings, 0, error);
+    if (!w) return false;
   }
   SDL_ShowCursor(settings.fullscreen ? SDL_DISABLE : SDL_ENABLE);
   current = std::move(w);
@@ -110,8 +135,9 @@ bool open_window(const WindowSettings& settings, std::string& error) {
 }
 
 void close_window() {
-  if (!current) return;
+  if (!current && !prepared) return;
   current.reset();
+  prepared.reset();
   sdl_stop(SDL_INIT_VIDEO);
 }
 

@@ -22,6 +22,11 @@ bool open_window(const WindowSettings& settings, std::string& error);
 void close_window();
 bool window_is_open();
 
+// Starts the video system and makes the window hidden, ahead of open_window,
+// which then only shows it: the first frame need not wait for the start.
+// A failure here is left for open_window to meet and report.
+void prepare_window(const WindowSettings& settings);
+
 // Shows the screen's first 64,000 bytes through the DAC.
 void present_window(const WorkBuffer& screen, const DacTable& dac);
 

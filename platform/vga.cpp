@@ -80,6 +80,10 @@ void display_switch_to_window() {
   if (display.open && !window_is_open() && !clock_is_virtual()) show_in_window();
 }
 
+void prepare_display() {
+  if (!clock_is_virtual()) prepare_window(window_settings());
+}
+
 void close_display() {
   display.open = false;
   close_window();
