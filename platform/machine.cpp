@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/display.h"
 #include "platform/exit.h"
 #include "platform/option_parser.h"
 #include "platform/signals.h"
@@ -31,6 +32,8 @@ int run_machine(int argc, char** argv, void (*demo_main)()) {
   options() = std::move(command_line.options);
   install_break_signals();
   start_devices();
+  // The window is made while the dialogue waits for its keys, not after them.
+  prepare_display();
   try {
     demo_main();
   } catch (const std::bad_alloc&) {
