@@ -1,6 +1,8 @@
 // The music engine over libopenmpt: the only file that includes it.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <libopenmpt/libopenmpt.hpp>
@@ -275,6 +277,8 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
       return status::module_unknown_format;
     module = std::make_unique<openmpt::module_ext>(data, e.quiet_log);
     module->set_repeat_count(-1);
+    // No dither: the same run must give the same samples.
+    module->ctl_set_integer("dither", 0);
   } catch (const std::bad_alloc&) {
     return status::module_no_memory;
   } catch (const openmpt::exception&) {
@@ -399,6 +403,9 @@ void engine_free_driver() {
   std::lock_guard lock(e.mutex);
   e.state.driver_loaded = false;
   e.state.card.reset();
+  // An outward sign, for the end-to-end tests, that an ending released the driver.
+  if (std::getenv("DEMO_TRACE_DRIVER_RELEASE") != nullptr)
+    std::fputs("demo: sound driver released\n", stderr);
 }
 
 void reset_engine() {

@@ -86,8 +86,9 @@ TEST_F(Show, FullShowRunsEverySceneInOrderAndEndsAtEachEndOrder) {
 
 TEST_F(Show, HeadlessRunsAreDeterministic) {
   const fs::path out2 = out.string() + "2";
-  const RunResult a = run_demo(headless({"--record", out.string()}), keys("2"));
-  const RunResult b = run_demo(headless({"--record", out2.string()}), keys("2"));
+  // A 16-bit card, so that no dither noise can hide under an 8-bit card's resolution.
+  const RunResult a = run_demo(headless({"--record", out.string()}), keys("5"));
+  const RunResult b = run_demo(headless({"--record", out2.string()}), keys("5"));
   ASSERT_EQ(a.exit_code, 0) << a.err;
   ASSERT_EQ(b.exit_code, 0) << b.err;
   EXPECT_EQ(read_file(out / "frames.csv"), read_file(out2 / "frames.csv"));
