@@ -1,0 +1,251 @@
+// The show as one video file (--video), judged by ffprobe and ffmpeg: its
+// streams, rates, durations and sync, and its pictures against the recording
+// of the same run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr double refresh_seconds = 1796.0 / 125875.0;
+
+bool have_ffmpeg() {
+  return std::system("ffprobe -version > /dev/null 2>&1") == 0 &&
+         std::system("ffmpeg -version > /dev/null 2>&1") == 0;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's description of each stream, by codec type, and of the file ("format").
+std::map<std::string, Fields> probe(const fs::path& file) {
+  const std::string text =
+      run("ffprobe -v error -show_entries "
+          "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,start_time,duration:"
+          "stream_tags=DURATION:format=duration -of compact=p=1:nk=0 '" +
+          file.string() + "'");
+  std::map<std::string, Fields> result;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Fields fields;
+    std::stringstream parts(line);
+    std::string part;
+    std::getline(parts, part, '|');
+    const std::string section = part;
+    while (std::getline(parts, part, '|')) {
+      const size_t eq = part.find('=');
+      if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
+    }
+    result[section == "format" ? "format" : fields["codec_type"]] = fields;
+  }
+  return result;
+}
+
+double seconds(const std::string& text) {
+  // "5.123" or Matroska's "00:00:05.123000000".
+  double h = 0, m = 0, s = 0;
+  if (std::sscanf(text.c_str(), "%lf:%lf:%lf", &h, &m, &s) == 3) return h * 3600 + m * 60 + s;
+  return std::stod(text);
+}
+
+// A stream's duration: its own field, or Matroska's tag.
+double stream_seconds(const Fields& stream) {
+  const auto d = stream.find("duration");
+  if (d != stream.end() && d->second != "N/A") return seconds(d->second);
+  return seconds(stream.at("tag:DURATION"));
+}
+
+double rate(const std::string& fraction) {
+  double num = 0, den = 1;
+  std::sscanf(fraction.c_str(), "%lf/%lf", &num, &den);
+  return num / den;
+}
+
+// 320 x 200 RGB of a picture file, or frame `index` of a video.
+std::vector<uint8_t> rgb(const fs::path& input, const fs::path& out, long index = -1) {
+  const std::string select =
+      index < 0 ? "" : " -vf 'select=eq(n\\," + std::to_string(index) + ")' -vframes 1";
+  run("ffmpeg -v error -y -i '" + input.string() + "'" + select + " -f rawvideo -pix_fmt rgb24 '" +
+      out.string() + "'");
+  return read_file(out);
+}
+
+// The mean difference per component between the recorded 320 x 200 frame and
+// the video's 1280 x 960 frame at the middle of each source pixel's block.
+double mean_difference(const std::vector<uint8_t>& small, const std::vector<uint8_t>& big) {
+  double sum = 0;
+  for (int y = 0; y < 200; ++y) {
+    const int first_line = (y * 960 + 199) / 200;
+    const int last_line = ((y + 1) * 960 + 199) / 200 - 1;
+    const int vy = (first_line + last_line) / 2;
+    for (int x = 0; x < 320; ++x)
+      for (int c = 0; c < 3; ++c)
+        sum += std::abs(int(small[(y * 320 + x) * 3 + c]) - int(big[(vy * 1280 + x * 4 + 1) * 3 + c]));
+  }
+  return sum / (320.0 * 200 * 3);
+}
+
+int wav_u16(const std::vector<uint8_t>& wav, size_t at) { return wav[at] | wav[at + 1] << 8; }
+
+struct VideoCase {
+  const char* name;
+  const char* extension;
+  const char* card_key;
+  const char* fps;  // nullptr: the VGA's rate
+  const char* audio_codec;
+};
+
+const VideoCase video_cases[] = {
+    {"MkvAtTheRefreshRateWithFlac", ".mkv", "5", nullptr, "flac"},
+    {"Mp4AtTheRefreshRateWithAacMono", ".mp4", "2", nullptr, "aac"},
+    {"Mp4AtThirtyFrames", ".mp4", "5", "30", "aac"},
+};
+
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+
+class Video : public ::testing::TestWithParam<VideoCase> {
+ protected:
+  void SetUp() override {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
+    data = make_fixture_data(std::string("video-") + GetParam().name);
+    out = data.parent_path() / (data.filename().string() + "-out");
+    fs::remove_all(out);
+    fs::create_directories(out);
+  }
+  void TearDown() override {
+    fs::remove_all(data);
+    fs::remove_all(out);
+  }
+  fs::path data;
+  fs::path out;
+};
+
+TEST_P(Video, HoldsTheShowWithItsSoundInStep) {
+  const VideoCase& c = GetParam();
+  const fs::path file = out / (std::string("show") + c.extension);
+  std::vector<std::string> args{"--headless",           "--data",  data.string(), "--record",
+                                (out / "rec").string(), "--video", file.string()};
+  if (c.fps) args.insert(args.end(), {"--video-fps", c.fps});
+  const RunResult r = run_demo(args, keys(c.card_key));
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("\rvideo: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("video: 100% ("), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+
+  const auto rows = read_frames_csv(out / "rec" / "frames.csv");
+  ASSERT_GT(rows.size(), 100u);
+  const double show = rows.size() * refresh_seconds;
+  const double fps = c.fps ? std::stod(c.fps) : 1 / refresh_seconds;
+  const double frame = 1 / fps;
+
+  auto streams = probe(file);
+  ASSERT_TRUE(streams.count("video")) << file;
+  ASSERT_TRUE(streams.count("audio")) << file;
+  Fields& video = streams["video"];
+  Fields& audio = streams["audio"];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], "1280");
+  EXPECT_EQ(video["height"], "960");
+  // Matroska keeps milliseconds: its rate is the nearest fraction ffprobe finds.
+  EXPECT_NEAR(rate(video["r_frame_rate"]), fps, fps * 1e-3);
+  EXPECT_EQ(audio["codec_name"], c.audio_codec);
+
+  const std::vector<uint8_t> wav = read_file(out / "rec" / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(std::stoi(audio["channels"]), wav_u16(wav, 22));
+  EXPECT_EQ(std::stoi(audio["sample_rate"]), wav_u16(wav, 24) | wav_u16(wav, 26) << 16);
+
+  EXPECT_NEAR(seconds(video["start_time"]), 0, 1e-3);
+  EXPECT_NEAR(seconds(audio["start_time"]), 0, 1e-3);
+  const double video_seconds = stream_seconds(video);
+  const double audio_seconds = stream_seconds(audio);
+  EXPECT_NEAR(video_seconds, show, 2 * frame);
+  EXPECT_NEAR(audio_seconds, video_seconds, frame);
+  EXPECT_NEAR(seconds(streams["format"]["duration"]), show, 2 * frame);
+
+  // A frame from the middle on whose picture differs from its neighbours'
+  // shows the recording's picture of that instant.
+  const auto recorded_at = [&](long j) {
+    size_t k = 0;
+    while (k + 1 < rows.size() && rows[k + 1].time_s - rows[0].time_s <= j * frame + 1e-6) ++k;
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.png", rows[k].frame);
+    return out / "rec" / "frames" / name;
+  };
+  const long frames = static_cast<long>(video_seconds / frame);
+  long j = frames / 2;
+  while (j + 2 < frames && (read_file(recorded_at(j)) == read_file(recorded_at(j - 1)) ||
+                            read_file(recorded_at(j)) == read_file(recorded_at(j + 1))))
+    ++j;
+  ASSERT_LT(j + 2, frames) << "no changing picture in the second half";
+  const auto shown = rgb(file, out / "shown.rgb", j);
+  ASSERT_EQ(shown.size(), 1280u * 960 * 3);
+  for (const long n : {j - 1, j, j + 1}) {
+    const auto recorded = rgb(recorded_at(n), out / "recorded.rgb");
+    ASSERT_EQ(recorded.size(), 320u * 200 * 3);
+    const double difference = mean_difference(recorded, shown);
+    if (n == j) {
+      EXPECT_LT(difference, 4.0) << "frame " << j << " against " << recorded_at(n);
+    } else {
+      EXPECT_GT(difference, mean_difference(rgb(recorded_at(j), out / "recorded.rgb"), shown))
+          << "frame " << j << " is nearer to " << recorded_at(n);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Video, ::testing::ValuesIn(video_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  const char* file;  // under the output directory unless absolute
+  const char* cause;
+};
+
+const FailureCase failure_cases[] = {
+    {"MissingDirectory", "no-such-dir/show.mkv", "No such file or directory"},
+    {"UnknownExtension", "show.avi", "unknown extension \".avi\" (use .mkv or .mp4)"},
+    {"NoExtension", "show", "unknown extension \"\" (use .mkv or .mp4)"},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class VideoFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(VideoFailure, NamesTheFileAndTheCauseAndExitsWithOne) {
+  const FailureCase& c = GetParam();
+  const fs::path data = make_fixture_data(std::string("video-fail-") + c.name);
+  const fs::path file = data / c.file;
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--video", file.string()}, keys("5"));
+  fs::remove_all(data);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "demo: cannot write the video file " + file.string() + ": " + c.cause + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VideoFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
