@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/exit.h"
@@ -76,6 +78,15 @@ namespace {
 std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
+    return nullptr;
+  }
+  // Without a display SDL falls back to a window that nobody sees; only an
+  // explicit SDL_VIDEODRIVER may choose one.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY leads to one";
+    sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");

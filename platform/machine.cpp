@@ -1,5 +1,9 @@
 #include "platform/machine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <new>
@@ -12,7 +16,26 @@
 #include "platform/option_parser.h"
 #include "platform/signals.h"
 
+namespace {
+
+// A standard stream that the caller closed is opened on /dev/null; otherwise
+// the next file opened takes its number, and the key read would wait on the
+// signal wake-up pipe for ever, or console text would go into a recording.
+void open_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int run_machine(int argc, char** argv, void (*demo_main)()) {
+  open_closed_standard_streams();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   CommandLine command_line = parse_command_line(arguments);

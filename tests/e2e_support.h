@@ -3,9 +3,13 @@
 // Helpers for the end-to-end tests: a data directory of small fixtures made
 // here, and a run of the demo binary with keys on stdin and a time bound.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -121,6 +126,157 @@ inline RunResult run_demo(const std::vector<std::string>& args, const RunOptions
     if (p.fd >= 0) close(p.fd);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (!result.timed_out) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// A run of the demo on a pseudo-terminal, as from an interactive shell: stdout
+// is the terminal, stderr a pipe of its own, stdin the terminal or as asked.
+struct PtyOptions {
+  enum class Input { terminal, closed, null_device, pipe };
+  Input input = Input::terminal;
+  std::string pipe_keys;  // for Input::pipe, written at once and then closed
+  // Terminal keys: each is sent once the output holds `after` and the demo has
+  // put the terminal into its key-reading mode (echo off).
+  struct Key {
+    std::string after;
+    std::string key;
+  };
+  std::vector<Key> keys;
+  std::map<std::string, std::string> environment;
+  // Polled while the demo runs; the first time it answers true, `act` runs once.
+  std::function<bool(const std::string& out)> when;
+  std::function<void(pid_t)> act;
+  int timeout_seconds = 90;
+};
+
+struct PtyResult : RunResult {
+  bool terminal_restored = false;  // the terminal's mode afterwards is the one before
+};
+
+inline bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+inline PtyResult run_demo_pty(const std::vector<std::string>& args, const PtyOptions& opts) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  termios before{};
+  tcgetattr(slave, &before);
+  int err_pipe[2], in_pipe[2];
+  if (pipe(err_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 1);
+    dup2(err_pipe[1], 2);
+    switch (opts.input) {
+      case PtyOptions::Input::terminal:
+        dup2(slave, 0);
+        break;
+      case PtyOptions::Input::closed:
+        close(0);
+        break;
+      case PtyOptions::Input::null_device: {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(null);
+        break;
+      }
+      case PtyOptions::Input::pipe:
+        dup2(in_pipe[0], 0);
+        break;
+    }
+    for (int fd : {master, slave, err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
+      if (fd > 2) close(fd);
+    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"};
+    for (const auto& [k, v] : opts.environment) {
+      std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
+      env_strings.push_back(k + "=" + v);
+    }
+    std::vector<char*> argv{const_cast<char*>(DEMO_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(DEMO_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  close(in_pipe[0]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!opts.pipe_keys.empty()) {
+    ssize_t ignored = write(in_pipe[1], opts.pipe_keys.data(), opts.pipe_keys.size());
+    (void)ignored;
+  }
+  close(in_pipe[1]);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+
+  PtyResult result;
+  std::string raw;  // the terminal's output, line ends as "\r\n"
+  size_t next_key = 0;
+  bool acted = false;
+  int status = 0;
+  bool exited = false;
+  const auto start = std::chrono::steady_clock::now();
+  auto drain = [&](int fd, std::string& into) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return n;
+      into.append(buf, static_cast<size_t>(n));
+    }
+  };
+  bool err_open = true;
+  while (!exited) {
+    pollfd fds[2] = {{master, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    poll(fds, 2, 10);
+    drain(master, raw);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP)) && drain(err_pipe[0], result.err) == 0)
+      err_open = false;
+    result.out.clear();
+    for (char c : raw)
+      if (c != '\r') result.out.push_back(c);
+    termios now{};
+    tcgetattr(slave, &now);
+    if (next_key < opts.keys.size() && !(now.c_lflag & ECHO) &&
+        result.out.find(opts.keys[next_key].after) != std::string::npos) {
+      ssize_t ignored = write(master, opts.keys[next_key].key.data(), opts.keys[next_key].key.size());
+      (void)ignored;
+      ++next_key;
+    }
+    if (!acted && opts.when && opts.when(result.out)) {
+      acted = true;
+      if (opts.act) opts.act(pid);
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!exited && elapsed > std::chrono::seconds(opts.timeout_seconds)) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+  }
+  // What the demo wrote before it ended; stderr until every writer has closed it.
+  drain(master, raw);
+  result.out.clear();
+  for (char c : raw)
+    if (c != '\r') result.out.push_back(c);
+  while (err_open) {
+    pollfd fd{err_pipe[0], POLLIN, 0};
+    if (poll(&fd, 1, 2000) <= 0 || drain(err_pipe[0], result.err) == 0) err_open = false;
+  }
+  close(err_pipe[0]);
+  termios after{};
+  tcgetattr(slave, &after);
+  result.terminal_restored = same_mode(before, after);
+  close(master);
+  close(slave);
   if (!result.timed_out) result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
