@@ -131,8 +131,6 @@ std::vector<FileKind> file_kinds() {
          if (damage == "empty" || damage == "one_byte" || damage == "random_bytes" ||
              damage == "cut_in_header")
            return fatal("Bad file format ID string", true);
-         if (damage == "cut_in_patterns" || damage == "cut_in_sample")
-           return fatal("Module is corrupt", true);
          return normal_end();
        },
        // The player takes a MOD whose patterns or sample data are cut short.
@@ -230,7 +228,8 @@ std::vector<Row> machine_rows() {
                     s.run.environment = {{"SDL_AUDIODRIVER", "dummy"}};
                     s.run.keys = {card_key("5")};
                   },
-                  {1, card_menu, true, "use --headless"}});
+                  {1, card_menu, true,
+                   "(no display: neither DISPLAY nor WAYLAND_DISPLAY leads to one); use --headless"}});
   rows.push_back(
       {"stdin_closed", [](RunSetup& s) { s.run.input = PtyOptions::Input::closed; }, normal_end()});
   rows.push_back({"stdin_the_null_device", [](RunSetup& s) { s.run.input = PtyOptions::Input::null_device; },
