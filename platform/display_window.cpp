@@ -129,6 +129,9 @@ void prepare_window(const WindowSettings& settings) {
   if (current || prepared) return;
   std::string error;
   prepared = make_window(settings, SDL_WINDOW_HIDDEN, error);
+  // A first draw, unseen, so that the renderer's own first-time work (a
+  // software renderer compiles its shaders there) is done by now too.
+  if (prepared) draw(*prepared);
 }
 
 bool open_window(const WindowSettings& settings, std::string& error) {
