@@ -16,7 +16,9 @@ void install_break_signals() {
   struct sigaction action {};
   action.sa_handler = on_break_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  // A break interrupts no file write (a recording's frame would fail with
+  // EINTR); the waits that must wake see it through the wake-up pipe.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
