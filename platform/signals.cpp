@@ -21,4 +21,8 @@ void install_break_signals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A hung-up terminal and Ctrl-\ end the same way, so the terminal's mode is
+  // restored on those ways out too.
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
 }

@@ -247,7 +247,8 @@ std::vector<Row> machine_rows() {
                                                                   {"irq", " Select IRQ: \n"},
                                                                   {"dma", " Select DMA Channel: \n"}};
   for (const auto& [signal_name, signal_number] :
-       {std::pair{"sigint", SIGINT}, std::pair{"sigterm", SIGTERM}}) {
+       {std::pair{"sigint", SIGINT}, std::pair{"sigterm", SIGTERM}, std::pair{"sighup", SIGHUP},
+        std::pair{"sigquit", SIGQUIT}}) {
     for (size_t m = 0; m < menus.size(); ++m) {
       rows.push_back({std::string(signal_name) + "_at_the_" + menus[m].first + "_menu",
                       [=](RunSetup& s) {
