@@ -33,7 +33,7 @@ static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
 ssize_t read(int fd, void* buffer, size_t count) {
   static ssize_t (*real)(int, void*, size_t);
-  if (real == NULL) real = (ssize_t (*)(int, void*, size_t))next("read");
+  if (real == NULL) real = (ssize_t(*)(int, void*, size_t))next("read");
   const ssize_t got = real(fd, buffer, count);
   if (fd == 0 && got > 0) log_line("key", now_ns());
   return got;
@@ -101,7 +101,7 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const S
                                       SDL_AudioSpec* obtained, int allowed_changes) {
   static SDL_AudioDeviceID (*real)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
   if (real == NULL) {
-    real = (SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int))next(
+    real = (SDL_AudioDeviceID(*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int))next(
         "SDL_OpenAudioDevice");
   }
   SDL_AudioSpec wrapped = *desired;
@@ -111,8 +111,8 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const S
     wrapped.callback = timed_callback;
   }
   SDL_AudioSpec have;
-  const SDL_AudioDeviceID id = real(device, iscapture, &wrapped, obtained != NULL ? obtained : &have,
-                                    allowed_changes);
+  const SDL_AudioDeviceID id =
+      real(device, iscapture, &wrapped, obtained != NULL ? obtained : &have, allowed_changes);
   const SDL_AudioSpec* got = obtained != NULL ? obtained : &have;
   if (id != 0 && got->freq > 0) {
     period_ns = (int64_t)got->samples * 1000000000 / got->freq;
