@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/dialogue_text.h"
 #include "tests/e2e_support.h"
 #include "tests/sound_fixtures.h"
 
@@ -20,14 +21,7 @@ namespace {
 using namespace e2e;
 using Bytes = std::vector<uint8_t>;
 
-const std::string card_menu =
-    "\n Select Sound Card: \n"
-    "   1. Gravis Ultrasound\n"
-    "   2. Sound Bl\x91ster 1.0\n"
-    "   3. Sound Bl\x91ster 2.0\n"
-    "   4. Sound Bl\x91ster Pro\n"
-    "   5. Sound Bl\x91ster 16\n"
-    "   6. Pro Audio Spectrum\n";
+using dialogue::card_menu;
 const std::string released_line = "demo: sound driver released\n";
 // The order at which each scene ends.
 const int end_order[8] = {0, 2, 4, 6, 8, 10, 11, 12};

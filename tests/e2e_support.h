@@ -43,6 +43,25 @@ struct RunOptions {
   int signal = SIGINT;
 };
 
+// In a forked child: runs the demo with args in a minimal C-locale
+// environment plus the given variables. Never returns.
+[[noreturn]] inline void exec_demo(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"};
+  for (const auto& [k, v] : environment) {
+    std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
+    env_strings.push_back(k + "=" + v);
+  }
+  std::vector<char*> argv{const_cast<char*>(DEMO_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(DEMO_BINARY, argv.data(), envp.data());
+  _exit(127);
+}
+
 inline RunOptions keys(const std::string& k) {
   RunOptions o;
   o.keys = k;
@@ -66,19 +85,7 @@ inline RunResult run_demo(const std::vector<std::string>& args, const RunOptions
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     setpgid(0, 0);
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"};
-    for (const auto& [k, v] : opts.environment) {
-      std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
-      env_strings.push_back(k + "=" + v);
-    }
-    std::vector<char*> argv{const_cast<char*>(DEMO_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(DEMO_BINARY, argv.data(), envp.data());
-    _exit(127);
+    exec_demo(args, opts.environment);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -191,19 +198,7 @@ inline PtyResult run_demo_pty(const std::vector<std::string>& args, const PtyOpt
     }
     for (int fd : {master, slave, err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
       if (fd > 2) close(fd);
-    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"};
-    for (const auto& [k, v] : opts.environment) {
-      std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
-      env_strings.push_back(k + "=" + v);
-    }
-    std::vector<char*> argv{const_cast<char*>(DEMO_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(DEMO_BINARY, argv.data(), envp.data());
-    _exit(127);
+    exec_demo(args, opts.environment);
   }
   close(err_pipe[1]);
   close(in_pipe[0]);

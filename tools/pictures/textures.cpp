@@ -167,8 +167,8 @@ art::Picture probe_overlay() {
         const double nz = std::sqrt(1 - (d / radius) * (d / radius));
         const double nx = dx / radius, ny = dy / radius;
         const double light = std::max(0.0, -0.45 * nx - 0.6 * ny + 0.66 * nz);
-        const double spec = std::pow(std::max(0.0, -0.3 * nx - 0.4 * ny + 0.87 * nz), 24);
-        index = d > radius - 1 ? 2 : art::ramp_index(1, 127, 0.08 + 0.7 * light + 0.5 * spec, x, y);
+        const double specular = std::pow(std::max(0.0, -0.3 * nx - 0.4 * ny + 0.87 * nz), 24);
+        index = d > radius - 1 ? 2 : art::ramp_index(1, 127, 0.08 + 0.7 * light + 0.5 * specular, x, y);
         const double eye = std::hypot(dx - 4, dy - 6);
         if (eye < 9) index = eye > 8 ? 3 : art::ramp_index(192, 64, 1 - eye / 10, x, y);
       }
