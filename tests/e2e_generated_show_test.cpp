@@ -20,15 +20,15 @@ TEST(GeneratedShow, RunsEveryScenePastItsEndOrderToTheEnd) {
   // music is heard in every scene: the recording holds all of them.
   const int end_order[8] = {0, 2, 4, 6, 8, 10, 11, 12};
   std::vector<int> scenes;
-  int last_order_of_scene = -1;
   for (const FrameRow& row : read_frames_csv(out / "frames.csv")) {
     if (scenes.empty() || row.scene != scenes.back()) {
+      // The poll that ended the scene before read its end order, which the
+      // music still plays at this first refresh of the next.
       if (!scenes.empty() && scenes.back() > 0) {
-        EXPECT_EQ(last_order_of_scene, end_order[scenes.back()]);
+        EXPECT_EQ(row.order, end_order[scenes.back()]) << "after scene " << scenes.back();
       }
       scenes.push_back(row.scene);
     }
-    last_order_of_scene = row.order;
   }
   EXPECT_EQ(scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0}));
   const auto wav = read_file(out / "audio.wav");

@@ -58,10 +58,9 @@ TEST_F(Show, FullShowRunsEverySceneInOrderAndEndsAtEachEndOrder) {
         EXPECT_EQ(row.scene, scene + 1) << "at frame " << row.frame;
       }
       if (scene > 0) {
-        // A scene ends at a poll that read its end order: the music stood at
-        // that order at the scene's last refresh.
-        EXPECT_EQ(rows[i - 1].order, end_order[scene])
-            << "scene " << scene << " ended at order " << rows[i - 1].order;
+        // A scene ends at a poll that read its end order, which may fall
+        // after the scene's last refresh: the next refresh still hears it.
+        EXPECT_EQ(row.order, end_order[scene]) << "scene " << scene << " ended at order " << row.order;
       }
       scene = row.scene;
       seen.push_back(scene);
