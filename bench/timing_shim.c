@@ -1,6 +1,6 @@
 /* Preloaded into the demo by scripts/bench, outside the program itself:
  * stamps the last key read from standard input and the first frame presented
- * that shows a picture (a texture with a pixel that is not black), and times
+ * that shows a picture (a window surface with a pixel that is not black), and times
  * every audio callback against the period of its buffer. Everything goes to
  * the file named by DEMO_TIMING_LOG, on CLOCK_MONOTONIC. A callback that
  * takes longer than its buffer's period is one the device would have run dry
@@ -39,45 +39,37 @@ ssize_t read(int fd, void* buffer, size_t count) {
   return got;
 }
 
-static void* locked_pixels;
-static int locked_pitch;
-static int picture_uploaded;
 static int picture_shown;
 
-int SDL_LockTexture(SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch) {
-  static int (*real)(SDL_Texture*, const SDL_Rect*, void**, int*);
-  if (real == NULL) real = (int (*)(SDL_Texture*, const SDL_Rect*, void**, int*))next("SDL_LockTexture");
-  const int result = real(texture, rect, pixels, pitch);
-  locked_pixels = result == 0 && rect == NULL ? *pixels : NULL;
-  locked_pitch = *pitch;
-  return result;
-}
-
-void SDL_UnlockTexture(SDL_Texture* texture) {
-  static void (*real)(SDL_Texture*);
-  if (real == NULL) real = (void (*)(SDL_Texture*))next("SDL_UnlockTexture");
-  if (!picture_uploaded && locked_pixels != NULL) {
-    for (int y = 0; y < 200 && !picture_uploaded; ++y) {
-      const uint32_t* row = (const uint32_t*)((const uint8_t*)locked_pixels + y * locked_pitch);
-      for (int x = 0; x < 320; ++x) {
-        if ((row[x] & 0xFFFFFFu) != 0) {
-          picture_uploaded = 1;
-          break;
-        }
-      }
+/* A surface with a pixel that is not black: the bars and the screen before
+ * the first picture are black. */
+static int shows_picture(SDL_Surface* surface) {
+  if (surface == NULL || SDL_LockSurface(surface) != 0) return 0;
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const int bytes = surface->format->BytesPerPixel;
+  int found = 0;
+  for (int y = 0; y < surface->h && !found; ++y) {
+    const Uint8* row = (const Uint8*)surface->pixels + y * surface->pitch;
+    for (int x = 0; x < surface->w && !found; ++x) {
+      Uint32 pixel = 0;
+      SDL_memcpy(&pixel, row + x * bytes, bytes);
+      found = pixel != black;
     }
   }
-  real(texture);
+  SDL_UnlockSurface(surface);
+  return found;
 }
 
-void SDL_RenderPresent(SDL_Renderer* renderer) {
-  static void (*real)(SDL_Renderer*);
-  if (real == NULL) real = (void (*)(SDL_Renderer*))next("SDL_RenderPresent");
-  real(renderer);
-  if (picture_uploaded && !picture_shown) {
+int SDL_UpdateWindowSurface(SDL_Window* window) {
+  static int (*real)(SDL_Window*);
+  if (real == NULL) real = (int (*)(SDL_Window*))next("SDL_UpdateWindowSurface");
+  const int picture = !picture_shown && shows_picture(SDL_GetWindowSurface(window));
+  const int result = real(window);
+  if (picture && result == 0) {
     picture_shown = 1;
     log_line("frame", now_ns());
   }
+  return result;
 }
 
 static SDL_AudioCallback app_callback;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,48 +10,78 @@
 #include <memory>
 
 #include "platform/exit.h"
-#include "platform/screen_rgb.h"
 #include "platform/screenshot.h"
 #include "platform/sdl_subsystems.h"
+#include "platform/window_scaler.h"
 
 namespace {
 
 struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDeleter {
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 };
 
 // The monitor's 4:3: the 200 rows are stretched over 240.
 constexpr int shown_width = screen_width;
 constexpr int monitor_height = screen_width * 3 / 4;
 
-// Members go in reverse order: texture, renderer, then the window.
+// The picture is scaled by our own code straight into the window's surface,
+// which SDL hands to the display as it is (on X11 through shared memory):
+// no renderer, so no software rasteriser where there is no GPU.
 struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
-  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
-  std::unique_ptr<SDL_Texture, TextureDeleter> texture;
+  bool square_pixels = false;
+  bool integer_scale = false;
   std::filesystem::path shots_dir;
   // What the window shows: F12 writes this, not the screen being drawn.
   WorkBuffer shown_screen;
   DacTable shown_dac{};
+  // The surface holds nothing yet, or lost its picture (a new size, uncovered).
+  bool stale = true;
+  WindowScaler scaler;
+  // Drawn into, then converted, when the window's surface is not 32 bits a pixel.
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
 };
 
 std::unique_ptr<Window> current;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// 32-bit pixels for the target: the scaler writes nothing narrower.
+SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
+  if (surface->format->BytesPerPixel == 4) {
+    w.staging.reset();
+    return surface;
+  }
+  if (!w.staging || w.staging->w != surface->w || w.staging->h != surface->h) {
+    w.staging.reset(SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888));
+  }
+  return w.staging.get();
+}
+
 void draw(Window& w) {
-  SDL_Renderer* renderer = w.renderer.get();
-  // The bars around the picture are the renderer's black, whatever the palette does.
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, w.texture.get(), nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  // Got again each time: SDL makes a new surface after the window's size changes.
+  SDL_Surface* surface = SDL_GetWindowSurface(w.window.get());
+  if (surface == nullptr) return;
+  SDL_Surface* target = drawing_target(w, surface);
+  if (target == nullptr) return;
+  if (w.scaler.width() != target->w || w.scaler.height() != target->h) {
+    w.scaler = WindowScaler(target->w, target->h, w.square_pixels, w.integer_scale);
+  }
+  std::array<uint32_t, 256> colour{};
+  for (std::size_t i = 0; i < colour.size(); ++i) {
+    const DacEntry& c = w.shown_dac[i];
+    colour[i] = SDL_MapRGB(target->format, dac_to_8bit(c.red), dac_to_8bit(c.green), dac_to_8bit(c.blue));
+  }
+  // The bars are black, whatever the palette does.
+  const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  w.scaler.draw(w.shown_screen, colour, black, target->pixels, target->pitch);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return;
+  if (SDL_UpdateWindowSurface(w.window.get()) == 0) w.stale = false;
 }
 
 void take_screenshot(const Window& w) {
@@ -74,7 +105,7 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 
 namespace {
 
-// A window with its renderer and texture, shown or (extra_flags) hidden.
+// A window with its surface, shown or (extra_flags) hidden.
 std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
@@ -89,12 +120,19 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
     sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // On X11 SDL would put the surface on an OpenGL texture, which without a
+  // GPU is drawn by a software rasteriser at every present; shared memory is
+  // a plain copy.
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   const int scale = settings.scale < 1 ? 1 : settings.scale;
   const int shown_height = settings.square_pixels ? screen_height : monitor_height;
   Uint32 flags = SDL_WINDOW_RESIZABLE | extra_flags;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto w = std::make_unique<Window>();
+  w->square_pixels = settings.square_pixels;
+  w->integer_scale = settings.integer_scale;
   w->shots_dir = settings.shots_dir;
   w->window.reset(SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    shown_width * scale, shown_height * scale, flags));
@@ -103,15 +141,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
     sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
-  w->renderer.reset(SDL_CreateRenderer(w->window.get(), -1, 0));
-  if (!w->renderer) w->renderer.reset(SDL_CreateRenderer(w->window.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (w->renderer) {
-    SDL_RenderSetLogicalSize(w->renderer.get(), shown_width, shown_height);
-    SDL_RenderSetIntegerScale(w->renderer.get(), settings.integer_scale ? SDL_TRUE : SDL_FALSE);
-    w->texture.reset(SDL_CreateTexture(w->renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height));
-  }
-  if (!w->texture) {
+  if (SDL_GetWindowSurface(w->window.get()) == nullptr) {
     error = sdl_error("cannot draw into the window");
     w.reset();
     sdl_stop(SDL_INIT_VIDEO);
@@ -129,8 +159,8 @@ void prepare_window(const WindowSettings& settings) {
   if (current || prepared) return;
   std::string error;
   prepared = make_window(settings, SDL_WINDOW_HIDDEN, error);
-  // A first draw, unseen, so that the renderer's own first-time work (a
-  // software renderer compiles its shaders there) is done by now too.
+  // A first draw, unseen, so that the surface's first-time work (shared
+  // memory, the scaler's tables) is done by now too.
   if (prepared) draw(*prepared);
 }
 
@@ -159,21 +189,21 @@ bool window_is_open() { return current != nullptr; }
 
 void present_window(const WorkBuffer& screen, const DacTable& dac) {
   if (!current) return;
-  const ArgbPalette colour = argb_palette(dac);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(current->texture.get(), nullptr, &pixels, &pitch) != 0) return;
-  screen_to_argb(screen, colour, pixels, pitch);
-  SDL_UnlockTexture(current->texture.get());
-  current->shown_screen = screen;
-  current->shown_dac = dac;
-  draw(*current);
+  Window& w = *current;
+  // A frame the window already shows costs nothing: still pictures are most of the show.
+  const bool same = std::memcmp(w.shown_screen.bytes.data(), screen.bytes.data(), picture_bytes) == 0 &&
+                    std::memcmp(w.shown_dac.data(), dac.data(), sizeof(DacTable)) == 0;
+  if (same && !w.stale) return;
+  w.shown_screen = screen;
+  w.shown_dac = dac;
+  draw(w);
 }
 
 void set_window_fullscreen(bool fullscreen) {
   if (!current) return;
   SDL_SetWindowFullscreen(current->window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  current->stale = true;
   draw(*current);
 }
 
@@ -190,6 +220,7 @@ void pump_window_events() {
     // A new size or an uncovered window is drawn again at once, bars included.
     if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                           event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+      current->stale = true;
       draw(*current);
     }
     if (event.type != SDL_KEYDOWN || event.key.repeat != 0) continue;
