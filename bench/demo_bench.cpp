@@ -155,19 +155,21 @@ void BM_palette_to_argb(benchmark::State& state) {
 }
 BENCHMARK(BM_palette_to_argb);
 
-// The conversion, the texture upload and the present, on whatever video
-// driver runs here (offscreen when there is no display).
+// The scaling into the window's surface at the default size and the present,
+// on whatever video driver runs here (offscreen when there is no display).
+// One pixel changes each time: a frame the window already shows costs nothing.
 void BM_present_window(benchmark::State& state) {
   start_show_state();
   fill_screen_and_dac();
   std::string error;
-  WindowSettings settings;
-  settings.scale = 1;
-  if (!open_window(settings, error)) {
+  if (!open_window(WindowSettings{}, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  for (auto _ : state) present_window(vga_screen, dac_table());
+  for (auto _ : state) {
+    ++vga_screen[0];
+    present_window(vga_screen, dac_table());
+  }
   close_window();
 }
 BENCHMARK(BM_present_window);

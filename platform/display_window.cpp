@@ -120,10 +120,10 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
     sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
-  // On X11 SDL would put the surface on an OpenGL texture, which without a
-  // GPU is drawn by a software rasteriser at every present; shared memory is
-  // a plain copy.
-  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+  // SDL would put the surface on an OpenGL texture, which without a GPU is
+  // drawn by a software rasteriser at every present. X11's shared memory (and
+  // the offscreen driver's memory) take it as it is.
+  if (driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   const int scale = settings.scale < 1 ? 1 : settings.scale;
