@@ -81,8 +81,10 @@ void WindowScaler::draw(const WorkBuffer& screen, const std::array<uint32_t, 256
     }
     std::fill_n(row, first_column_, black);
     const uint8_t* line = screen.bytes.data() + source * screen_width;
+    std::array<uint32_t, screen_width> converted;
+    for (int x = 0; x < screen_width; ++x) converted[x] = colour[line[x]];
     uint32_t* out = row + first_column_;
-    for (int i = 0; i < columns; ++i) out[i] = colour[line[column_source_[i]]];
+    for (int i = 0; i < columns; ++i) out[i] = converted[column_source_[i]];
     std::fill_n(out + columns, right, black);
     expanded = row;
     expanded_source = source;
