@@ -23,6 +23,7 @@
 #include "platform/options.h"
 #include "platform/recording.h"
 #include "platform/vga.h"
+#include "tests/headless_devices.h"
 
 namespace fs = std::filesystem;
 
@@ -355,20 +356,7 @@ TEST_F(RecordingFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
       testing::ExitedWithCode(1), "cannot write the recording file .*rec/frames/000000\\.png");
 }
 
-class HeadlessAudio : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_devices_for_tests();
-    options() = Options{};
-    options().headless = true;
-    start_devices();
-  }
-  void TearDown() override {
-    close_devices();
-    reset_devices_for_tests();
-    options() = Options{};
-  }
-};
+using HeadlessAudio = HeadlessDevices;
 
 TEST_F(HeadlessAudio, FramesHeardAreTheWholeFramesSinceTheStart) {
   Ramp source(2);

@@ -14,6 +14,7 @@
 #include "platform/tick_thread.h"
 #include "platform/time_model.h"
 #include "platform/vga.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -73,20 +74,7 @@ TEST(VirtualClock, StopsAtEveryRefreshOnItsWayWithTheTicksUpToIt) {
 }
 
 // The clock as the program sees it: headless, in virtual time.
-class VirtualTime : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_devices_for_tests();
-    options() = Options{};
-    options().headless = true;
-    start_devices();
-  }
-  void TearDown() override {
-    close_devices();
-    reset_devices_for_tests();
-    options() = Options{};
-  }
-};
+using VirtualTime = HeadlessDevices;
 
 TEST_F(VirtualTime, DrawingCostsNoTime) {
   vga_screen[0] = 1;
