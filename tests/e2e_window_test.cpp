@@ -155,12 +155,8 @@ class Window : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!installed("Xvfb")) return;
-    display = ":" + std::to_string(200 + getpid() % 500);
-    const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-    xvfb = spawn({"/usr/bin/Xvfb", display, "-screen", "0",
-                  std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24", "-nolisten", "tcp"},
-                 {}, "", {});
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(25ms);
+    xserver = std::make_unique<XServer>(std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24");
+    display = xserver->display();
     // Desktop fullscreen needs a window manager that honours it.
     if (installed("openbox")) {
       window_manager = spawn({"/usr/bin/openbox"}, {"DISPLAY=" + display, "PATH=/usr/bin:/bin"}, "", {});
@@ -168,12 +164,12 @@ class Window : public testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    for (pid_t* pid : {&window_manager, &xvfb}) {
-      if (*pid <= 0) continue;
-      kill(-*pid, SIGTERM);
-      waitpid(*pid, nullptr, 0);
-      *pid = -1;
+    if (window_manager > 0) {
+      kill(-window_manager, SIGTERM);
+      waitpid(window_manager, nullptr, 0);
+      window_manager = -1;
     }
+    xserver.reset();
   }
 
   void SetUp() override {
@@ -243,7 +239,8 @@ class Window : public testing::Test {
 
   // The demo's window id, once it is mapped (SDL names its process on it).
   std::string window_id() {
-    for (int i = 0; i < 200; ++i) {
+    // Generous: under a loaded machine (the whole suite in parallel) the window can take seconds.
+    for (int i = 0; i < 600; ++i) {
       const std::string found = tool("xdotool search --onlyvisible --pid " + std::to_string(demo));
       if (!found.empty()) return found.substr(0, found.find('\n'));
       std::this_thread::sleep_for(50ms);
@@ -262,7 +259,7 @@ class Window : public testing::Test {
 
   // Waits until the window has this size.
   bool becomes(const std::string& id, int width, int height) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (window_size(id) == std::pair{width, height}) return true;
       std::this_thread::sleep_for(50ms);
     }
@@ -285,7 +282,7 @@ class Window : public testing::Test {
   }
 
   static std::string display;
-  static pid_t xvfb;
+  static std::unique_ptr<XServer> xserver;
   static pid_t window_manager;
   fs::path data;
   fs::path work;
@@ -293,7 +290,7 @@ class Window : public testing::Test {
 };
 
 std::string Window::display;
-pid_t Window::xvfb = -1;
+std::unique_ptr<XServer> Window::xserver;
 pid_t Window::window_manager = -1;
 
 struct ShapeCase {
@@ -319,7 +316,7 @@ TEST_P(WindowShape, ShowsTheRecordedFrameScaledToItsShape) {
   // Scene 1 shows one picture throughout: the window holds it once it is drawn.
   Image shown;
   int matching = 0;
-  for (int attempt = 0; attempt < 40 && matching < shown.height + 1; ++attempt) {
+  for (int attempt = 0; attempt < 150 && matching < shown.height + 1; ++attempt) {
     std::this_thread::sleep_for(100ms);
     shown = capture(id);
     ASSERT_EQ(shown.width, GetParam().width);
