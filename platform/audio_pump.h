@@ -11,8 +11,8 @@
 // up to time t (ns since origin), and fills the recording's WAV to t.
 void audio_advance_to(int64_t t);
 
-// The recording starts at this instant (a show started at a later scene):
-// audio.wav holds what is played from now on.
+// The recording starts at this instant: audio.wav holds what the output
+// already open plays from now on (an output opened later starts its own).
 void audio_begin_recording();
 
 // Virtual rendering hands over to the audio device at the position rendered

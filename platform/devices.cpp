@@ -18,9 +18,18 @@ bool closed = false;
 void start_devices() {
   closed = false;
   clock_start(starts_in_virtual_time());
-  // A show started at a later scene starts its recording there.
-  if (options().record_dir && options().from_scene == 0) recorder_start(*options().record_dir);
-  if (options().video_file) video_start(*options().video_file, options().video_fps);
+  // A show started at a later scene starts capturing there.
+  if (options().from_scene == 0) start_capture();
+}
+
+void start_capture() {
+  const Options& o = options();
+  if (o.record_dir) {
+    recorder_start(*o.record_dir);
+    // An output that already plays writes its audio.wav from here on.
+    audio_begin_recording();
+  }
+  if (o.video_file) video_start(*o.video_file, o.video_fps);
 }
 
 void close_devices() {

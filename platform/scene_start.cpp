@@ -4,19 +4,16 @@
 
 #include "platform/audio_pump.h"
 #include "platform/clock_control.h"
+#include "platform/devices.h"
 #include "platform/display.h"
 #include "platform/options.h"
-#include "platform/recorder.h"
 
 bool starts_in_virtual_time() { return options().virtual_time() || options().from_scene > 0; }
 
 void scene_start_reached(int scene) {
   const Options& o = options();
   if (o.from_scene == 0 || scene != o.from_scene) return;
-  if (o.record_dir) {
-    recorder_start(*o.record_dir);
-    audio_begin_recording();
-  }
+  start_capture();
   if (o.virtual_time()) return;
   // The music is rendered exactly up to this instant, then the device plays on from there.
   audio_advance_to(clock_now());

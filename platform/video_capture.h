@@ -9,11 +9,12 @@
 // The video (--video FILE): the display through the DAC at each refresh while
 // it is open, and what the card plays, in one file.
 //
-// Its time 0 is the first refresh that shows the open display; the picture
-// of refresh k after it is frame k (at 70.086 Hz), or at another rate the
-// frame at time j / rate shows the latest refresh at or before it. Sound frame
-// n is the card's frame at n / rate after time 0. The sound ends where the
-// pictures do.
+// Its time 0 is the first refresh after video_start that shows the open
+// display (the program's first, or the first of the scene a show starts at);
+// the picture of refresh k after it is frame k (at 70.086 Hz), or at another
+// rate the frame at time j / rate shows the latest refresh at or before it.
+// Sound frame n is the card's frame at n / rate after time 0. The sound ends
+// where the pictures do.
 
 // 320 x 200 at the monitor's 4:3, nearest-neighbour: each source pixel four
 // columns wide and 4.8 rows tall on average (rows of 5, 5, 5, 5 and 4 lines,

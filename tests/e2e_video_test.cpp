@@ -217,6 +217,48 @@ TEST_P(Video, HoldsTheShowWithItsSoundInStep) {
 INSTANTIATE_TEST_SUITE_P(Files, Video, ::testing::ValuesIn(video_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The video's pictures counted by decoding them all.
+long decoded_frames(const fs::path& file) {
+  const std::string text =
+      run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+          "stream=nb_read_frames -of csv=p=0 '" +
+          file.string() + "'");
+  return text.empty() ? -1 : std::stol(text);
+}
+
+// A show started at a later scene: the video starts where the recording does,
+// pictures and sound.
+TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
+  const fs::path data = make_fixture_data("video-from-scene");
+  const fs::path out = data.parent_path() / (data.filename().string() + "-out");
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path file = out / "show.mkv";
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--from-scene", "3", "--record",
+                                (out / "rec").string(), "--video", file.string()},
+                               keys("5"));
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const auto rows = read_frames_csv(out / "rec" / "frames.csv");
+  ASSERT_GT(rows.size(), 100u);
+  ASSERT_EQ(rows[0].scene, 3);
+  EXPECT_EQ(decoded_frames(file), static_cast<long>(rows.size()));
+
+  auto streams = probe(file);
+  ASSERT_TRUE(streams.count("video")) << file;
+  ASSERT_TRUE(streams.count("audio")) << file;
+  EXPECT_NEAR(stream_seconds(streams["video"]), rows.size() * refresh_seconds, refresh_seconds);
+  const std::vector<uint8_t> wav = read_file(out / "rec" / "audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const double wav_frames = static_cast<double>(wav.size() - 44) / (wav_u16(wav, 32));
+  const double wav_seconds = wav_frames / (wav_u16(wav, 24) | wav_u16(wav, 26) << 16);
+  EXPECT_NEAR(stream_seconds(streams["audio"]), wav_seconds, refresh_seconds);
+  fs::remove_all(data);
+  fs::remove_all(out);
+}
+
 struct FailureCase {
   const char* name;
   const char* file;  // under the output directory unless absolute
