@@ -44,9 +44,13 @@ Font::~Font() = default;
 int Font::ascent() const { return static_cast<int>(lib_->face->size->metrics.ascender >> 6); }
 int Font::descent() const { return static_cast<int>(-lib_->face->size->metrics.descender >> 6); }
 
-int Font::measure(std::string_view utf8) const {
-  FT_Face face = lib_->face;
-  long pen = 0;
+namespace {
+
+// Walks the glyphs of a line from pen (26.6 fixed point) with kerning, loads
+// each with flags and hands it to on_glyph with the pen at its origin; returns
+// the pen after the last advance. A glyph that fails to load is skipped.
+template <typename OnGlyph>
+long lay_out(FT_Face face, std::string_view utf8, long pen, FT_Int32 flags, OnGlyph on_glyph) {
   FT_UInt previous = 0;
   for (char32_t cp : decode_utf8(utf8)) {
     const FT_UInt glyph = FT_Get_Char_Index(face, cp);
@@ -55,26 +59,22 @@ int Font::measure(std::string_view utf8) const {
       FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
       pen += kern.x;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
     previous = glyph;
+    if (FT_Load_Glyph(face, glyph, flags) != 0) continue;
+    on_glyph(pen, face->glyph);
+    pen += face->glyph->advance.x;
   }
-  return static_cast<int>(pen >> 6);
+  return pen;
+}
+
+}  // namespace
+
+int Font::measure(std::string_view utf8) const {
+  return static_cast<int>(lay_out(lib_->face, utf8, 0, FT_LOAD_DEFAULT, [](long, FT_GlyphSlot) {}) >> 6);
 }
 
 void Font::draw(art::Mask& mask, std::string_view utf8, int x, int baseline) const {
-  FT_Face face = lib_->face;
-  long pen = static_cast<long>(x) << 6;
-  FT_UInt previous = 0;
-  for (char32_t cp : decode_utf8(utf8)) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, cp);
-    if (previous && glyph) {
-      FT_Vector kern;
-      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern);
-      pen += kern.x;
-    }
-    previous = glyph;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
-    const FT_GlyphSlot slot = face->glyph;
+  lay_out(lib_->face, utf8, static_cast<long>(x) << 6, FT_LOAD_RENDER, [&](long pen, FT_GlyphSlot slot) {
     const FT_Bitmap& bitmap = slot->bitmap;
     const int left = static_cast<int>(pen >> 6) + slot->bitmap_left;
     const int top = baseline - slot->bitmap_top;
@@ -86,8 +86,7 @@ void Font::draw(art::Mask& mask, std::string_view utf8, int x, int baseline) con
         float& dst = mask.at(px, py);
         dst = dst + v - dst * v;
       }
-    pen += slot->advance.x;
-  }
+  });
 }
 
 void Font::draw_centred(art::Mask& mask, std::string_view utf8, int centre_x, int baseline) const {
