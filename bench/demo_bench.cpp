@@ -15,13 +15,13 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
-#include "platform/clock.h"
-#include "platform/dac.h"
-#include "platform/devices.h"
-#include "platform/display_window.h"
-#include "platform/options.h"
-#include "platform/screen_rgb.h"
-#include "platform/vga.h"
+#include "platform/time/clock.h"
+#include "platform/screen/dac.h"
+#include "platform/machine/devices.h"
+#include "platform/screen/window/display_window.h"
+#include "platform/machine/options.h"
+#include "platform/screen/screen_rgb.h"
+#include "platform/screen/vga.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 #include "demo/driver.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int main(int argc, char** argv) { return run_machine(argc, argv, demo_main); }

@@ -9,9 +9,9 @@
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
 #include "gfx/screen.h"
-#include "platform/clock.h"
-#include "platform/recording.h"
-#include "platform/vga.h"
+#include "platform/time/clock.h"
+#include "platform/capture/recording.h"
+#include "platform/screen/vga.h"
 
 namespace {
 

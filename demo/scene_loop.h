@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 #include "sound/engine.h"
 
 // The order being played, asked without moving the music.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 namespace {
 constexpr size_t bound = 16;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"
 

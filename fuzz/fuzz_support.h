@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/exit.h"
-#include "platform/options.h"
+#include "platform/exit/exit.h"
+#include "platform/machine/options.h"
 
 namespace fuzz {
 

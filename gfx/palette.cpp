@@ -1,8 +1,8 @@
 #include "gfx/palette.h"
 
 #include "gfx/graphics_state.h"
-#include "platform/dac.h"
-#include "platform/vga.h"
+#include "platform/screen/dac.h"
+#include "platform/screen/vga.h"
 
 void set_dac_entry(uint16_t index, uint16_t red, uint16_t green, uint16_t blue) {
   dac_write(static_cast<uint8_t>(index), static_cast<uint8_t>(red), static_cast<uint8_t>(green),

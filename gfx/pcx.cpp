@@ -5,8 +5,8 @@
 
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
-#include "platform/exit.h"
-#include "platform/files.h"
+#include "platform/exit/exit.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // The header record that engine_load_module fills. Offsets 82 to 113 hold one
 // byte per channel: FFh for a channel the module does not use.

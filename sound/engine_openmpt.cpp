@@ -14,8 +14,8 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/files.h"
+#include "platform/audio/audio_out.h"
+#include "platform/files/files.h"
 #include "sound/driver_file.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"

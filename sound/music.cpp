@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/files.h"
-#include "platform/recording.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"
+#include "platform/files/files.h"
+#include "platform/capture/recording.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
 #include "sound/messages.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/options.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"
+#include "platform/machine/options.h"
 #include "sound/engine.h"
 #include "sound/messages.h"
 #include "sound/music.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "sound/engine.h"
 
 // The Sound subsystem's program-wide variables, in one place.

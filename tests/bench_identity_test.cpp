@@ -16,11 +16,11 @@
 #include "demo/turned_lookup.h"
 #include "gfx/blit.h"
 #include "gfx/work_buffer.h"
-#include "platform/dac.h"
-#include "platform/devices.h"
-#include "platform/png_writer.h"
-#include "platform/recorder.h"
-#include "platform/vga.h"
+#include "platform/screen/dac.h"
+#include "platform/machine/devices.h"
+#include "platform/capture/png_writer.h"
+#include "platform/capture/recorder.h"
+#include "platform/screen/vga.h"
 
 namespace {
 

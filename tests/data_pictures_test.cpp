@@ -13,7 +13,7 @@
 
 #include "gfx/graphics_state.h"
 #include "gfx/pcx.h"
-#include "platform/options.h"
+#include "platform/machine/options.h"
 
 namespace {
 

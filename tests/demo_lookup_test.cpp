@@ -12,9 +12,9 @@
 #include "demo/sway_scene.h"
 #include "demo/turned_lookup.h"
 #include "gfx/graphics_state.h"
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/vga.h"
+#include "platform/time/clock.h"
+#include "platform/machine/options.h"
+#include "platform/screen/vga.h"
 
 namespace {
 

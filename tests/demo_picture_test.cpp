@@ -5,8 +5,8 @@
 #include "demo/demo_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/random.h"
-#include "platform/options.h"
-#include "platform/vga.h"
+#include "platform/machine/options.h"
+#include "platform/screen/vga.h"
 
 namespace {
 

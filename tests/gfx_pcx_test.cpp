@@ -10,8 +10,8 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
-#include "platform/dac.h"
-#include "platform/options.h"
+#include "platform/screen/dac.h"
+#include "platform/machine/options.h"
 
 namespace {
 

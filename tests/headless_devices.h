@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/devices.h"
-#include "platform/options.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/options.h"
 
 class HeadlessDevices : public testing::Test {
  protected:

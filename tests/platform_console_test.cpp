@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/exit.h"
-#include "platform/machine.h"
-#include "platform/option_parser.h"
+#include "platform/console/console.h"
+#include "platform/console/cp437.h"
+#include "platform/exit/exit.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/option_parser.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dac.h"
-#include "platform/devices.h"
+#include "platform/screen/dac.h"
+#include "platform/machine/devices.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/options.h"
+#include "platform/files/files.h"
+#include "platform/machine/options.h"
 
 namespace {
 

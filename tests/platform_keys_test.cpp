@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/exit.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/exit/exit.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/signals.h"
 
 namespace {
 

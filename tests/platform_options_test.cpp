@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/option_parser.h"
+#include "platform/machine/option_parser.h"
 
 namespace {
 

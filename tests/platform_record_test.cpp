@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/clock.h"
-#include "platform/clock_control.h"
-#include "platform/dac.h"
-#include "platform/devices.h"
-#include "platform/options.h"
-#include "platform/recording.h"
-#include "platform/vga.h"
+#include "platform/audio/audio_out.h"
+#include "platform/time/clock.h"
+#include "platform/time/clock_control.h"
+#include "platform/screen/dac.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/options.h"
+#include "platform/capture/recording.h"
+#include "platform/screen/vga.h"
 #include "tests/headless_devices.h"
 
 namespace fs = std::filesystem;

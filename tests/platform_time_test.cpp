@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/clock_control.h"
-#include "platform/devices.h"
-#include "platform/options.h"
-#include "platform/tick_thread.h"
-#include "platform/time_model.h"
-#include "platform/vga.h"
+#include "platform/time/clock.h"
+#include "platform/time/clock_control.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/options.h"
+#include "platform/time/tick_thread.h"
+#include "platform/time/time_model.h"
+#include "platform/screen/vga.h"
 #include "tests/headless_devices.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_scaler.h"
+#include "platform/screen/window/window_scaler.h"
 
 namespace {
 

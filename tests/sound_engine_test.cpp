@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/time/clock.h"
+#include "platform/files/files.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"
 #include "tests/sound_fixtures.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/options.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/options.h"
 #include "sound/engine.h"
 #include "sound/sound_state.h"
 

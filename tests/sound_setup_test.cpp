@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
 #include "sound/music.h"

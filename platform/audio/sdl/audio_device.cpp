@@ -1,0 +1,101 @@
+#include "platform/audio/sdl/audio_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sdl/sdl_subsystems.h"
+
+bool AudioDevice::open(const AudioFormat& format, AudioSource* source) {
+  close();
+  if (!sdl_start(SDL_INIT_AUDIO)) return false;
+  const int bytes_per_sample = format.bits == 8 ? 1 : 2;
+  SDL_AudioSpec want{};
+  want.freq = format.rate;
+  want.format = format.bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(format.channels);
+  // The card's buffer (4,096 bytes unless it says otherwise), in frames, a power of two.
+  const int bytes = format.buffer_bytes > 0 ? format.buffer_bytes : 4096;
+  int frames = 64;
+  while (frames * 2 <= std::min(bytes / (format.channels * bytes_per_sample), 32768)) frames *= 2;
+  want.samples = static_cast<Uint16>(frames);
+  want.callback = callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id_ == 0) {
+    sdl_stop(SDL_INIT_AUDIO);
+    return false;
+  }
+  format_ = format;
+  source_ = source;
+  started_ = false;
+  scratch_.assign(size_t{have.samples} * static_cast<size_t>(format.channels), 0);
+  delivered_before_ = playing_chunk_ = latest_chunk_ = reported_ = 0;
+  latest_at_ = Clock::now();
+  return true;
+}
+
+void AudioDevice::start() {
+  if (id_ == 0) return;
+  SDL_LockAudioDevice(id_);
+  started_ = true;
+  SDL_UnlockAudioDevice(id_);
+  SDL_PauseAudioDevice(id_, 0);
+}
+
+void AudioDevice::stop() {
+  if (id_ == 0) return;
+  // Once paused under the lock, the callback no longer runs: nothing is pulled.
+  SDL_PauseAudioDevice(id_, 1);
+  SDL_LockAudioDevice(id_);
+  started_ = false;
+  SDL_UnlockAudioDevice(id_);
+}
+
+void AudioDevice::close() {
+  if (id_ == 0) return;
+  SDL_CloseAudioDevice(id_);
+  id_ = 0;
+  source_ = nullptr;
+  sdl_stop(SDL_INIT_AUDIO);
+}
+
+uint64_t AudioDevice::frames_heard() {
+  std::lock_guard lock(timing_);
+  const double since = std::chrono::duration<double>(Clock::now() - latest_at_).count();
+  const auto played = static_cast<uint64_t>(std::max(0.0, since * format_.rate));
+  reported_ = std::max(reported_, delivered_before_ + std::min(played, playing_chunk_));
+  return reported_;
+}
+
+void AudioDevice::callback(void* self, uint8_t* stream, int length) {
+  static_cast<AudioDevice*>(self)->fill(stream, length);
+}
+
+void AudioDevice::fill(uint8_t* stream, int length) {
+  const size_t bytes_per_sample = format_.bits == 8 ? 1 : 2;
+  const size_t samples = static_cast<size_t>(length) / bytes_per_sample;
+  const size_t frames = samples / static_cast<size_t>(format_.channels);
+  uint64_t pulled = 0;
+  if (started_ && source_ != nullptr && frames > 0) {
+    if (scratch_.size() < samples) scratch_.resize(samples);
+    source_->render(scratch_.data(), frames);
+    if (format_.bits == 8) {
+      for (size_t i = 0; i < samples; ++i) stream[i] = static_cast<uint8_t>((scratch_[i] >> 8) + 128);
+    } else {
+      std::memcpy(stream, scratch_.data(), samples * 2);
+    }
+    pulled = frames;
+  } else {
+    std::memset(stream, format_.bits == 8 ? 0x80 : 0, static_cast<size_t>(length));
+  }
+  std::lock_guard lock(timing_);
+  // The device holds one buffer: the one delivered before this starts to
+  // play now, and this one follows it.
+  delivered_before_ += playing_chunk_;
+  playing_chunk_ = latest_chunk_;
+  latest_chunk_ = pulled;
+  latest_at_ = Clock::now();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/audio_out.h"
+
+// The real-time output: an SDL audio device whose callback pulls the source
+// on SDL's audio thread. 8-bit cards play unsigned 8-bit samples.
+class AudioDevice {
+ public:
+  AudioDevice() = default;
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+  ~AudioDevice() { close(); }
+
+  // False when SDL cannot open a device for the format (no sound card).
+  bool open(const AudioFormat& format, AudioSource* source);
+  void start();
+  void stop();
+  void close();
+  bool is_open() const { return id_ != 0; }
+
+  // Frames of the source that have been played by now: those delivered,
+  // less what the device still holds, estimated from the callback's timing.
+  uint64_t frames_heard();
+
+ private:
+  static void callback(void* self, uint8_t* stream, int length);
+  void fill(uint8_t* stream, int length);
+
+  using Clock = std::chrono::steady_clock;
+  uint32_t id_ = 0;
+  AudioFormat format_;
+  AudioSource* source_ = nullptr;
+  bool started_ = false;  // read by the callback under the device lock
+  std::vector<int16_t> scratch_;
+
+  std::mutex timing_;
+  uint64_t delivered_before_ = 0;  // source frames played before the playing buffer
+  uint64_t playing_chunk_ = 0;     // source frames of the buffer now playing
+  uint64_t latest_chunk_ = 0;      // source frames of the buffer queued behind it
+  Clock::time_point latest_at_;    // when the playing buffer started
+  uint64_t reported_ = 0;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "gfx/work_buffer.h"
+#include "platform/screen/dac.h"
+
+// Writes the screen's first 64,000 bytes as a 320 x 200 8-bit indexed PNG
+// whose palette is the DAC in 8-bit intensities. Fast compression: a
+// recording writes 70 of them a second of show. Returns false with the cause
+// in error.
+bool write_indexed_png(const std::filesystem::path& path, const WorkBuffer& screen, const DacTable& dac,
+                       std::string& error);

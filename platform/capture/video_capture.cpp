@@ -1,0 +1,267 @@
+#include "platform/capture/video_capture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "gfx/work_buffer.h"
+#include "platform/screen/dac.h"
+#include "platform/exit/exit.h"
+#include "platform/capture/recording.h"
+#include "platform/screen/screen_rgb.h"
+#include "platform/time/time_model.h"
+#include "platform/screen/vga.h"
+#include "platform/capture/video_encoder.h"
+
+namespace {
+
+constexpr int video_pixel_width = video_width / screen_width;
+static_assert(video_pixel_width * screen_width == video_width);
+static_assert(video_height * 4 == video_width * 3);
+
+// Pictures held back while the card's format may still change (the output
+// is reopened when the music starts); beyond this the file begins anyway.
+constexpr size_t held_pictures_limit = 35;
+// Sound format when no output ever opened.
+constexpr int default_rate = 44100;
+constexpr int default_channels = 2;
+
+using WallClock = std::chrono::steady_clock;
+constexpr auto progress_interval = std::chrono::milliseconds(250);
+
+struct HeldPicture {
+  WorkBuffer screen;
+  DacTable dac;
+  int64_t count;  // output frames that show it
+};
+
+struct VideoState {
+  VideoEncoder encoder;
+  std::filesystem::path file;
+  bool active = false;
+  // The output frame rate as a fraction; vga: one frame per refresh.
+  bool vga = true;
+  int64_t rate_num = 0;
+  int64_t rate_den = 1;
+
+  // Time 0 of the video: the first refresh with the display open.
+  std::optional<int64_t> first_refresh;
+  int64_t origin = 0;
+  int64_t frames = 0;  // output frames decided so far (held or written)
+  std::vector<HeldPicture> held;
+  std::vector<uint32_t> scaled;
+
+  std::optional<AudioFormat> format;
+  bool heard = false;        // real sound has come (the music plays)
+  int64_t sound_origin = 0;  // the card's frame at time 0
+  int64_t sound_start = 0;   // the video's sound frame of fifo[0]
+  std::vector<int16_t> fifo;
+
+  double total_seconds = 0;
+  bool progress_shown = false;
+  WallClock::time_point last_progress{};
+};
+
+VideoState video;
+
+[[noreturn]] void video_failed(const std::string& cause) {
+  if (video.progress_shown) std::fputc('\n', stderr);
+  const std::filesystem::path file = video.file;
+  std::string ignored;
+  video.encoder.finish(ignored);
+  video.active = false;
+  std::fprintf(stderr, "demo: cannot write the video file %s: %s\n", file.c_str(), cause.c_str());
+  exit_program(1);
+}
+
+// The time of output frame j.
+int64_t frame_time(int64_t j) {
+  if (video.vga) return time_model::refresh_time(*video.first_refresh + j);
+  const __int128 ns = static_cast<__int128>(j) * video.rate_den * time_model::ns_per_second;
+  return video.origin + static_cast<int64_t>((ns + video.rate_num - 1) / video.rate_num);
+}
+
+int channels() { return video.format->channels; }
+
+int64_t sound_received() { return video.sound_start + static_cast<int64_t>(video.fifo.size()) / channels(); }
+
+// The video's sound frames up to the end of the pictures decided so far.
+int64_t sound_wanted() {
+  return time_model::audio_frames_at(frame_time(video.frames), video.format->rate) - video.sound_origin;
+}
+
+void adopt_format(const AudioFormat& format) {
+  video.format = format;
+  video.sound_origin = time_model::audio_frames_at(video.origin, format.rate);
+  video.sound_start = 0;
+  video.fifo.clear();
+}
+
+void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
+  const ArgbPalette palette = argb_palette(dac);
+  uint32_t* out = video.scaled.data();
+  for (int y = 0; y < video_height; ++y) {
+    uint32_t* row = out + static_cast<size_t>(y) * video_width;
+    const int source_row = video_source_row(y);
+    if (y > 0 && video_source_row(y - 1) == source_row) {
+      std::copy_n(row - video_width, video_width, row);
+      continue;
+    }
+    const uint8_t* source = screen.bytes.data() + source_row * screen_width;
+    for (int x = 0; x < screen_width; ++x)
+      std::fill_n(row + x * video_pixel_width, video_pixel_width, palette[source[x]]);
+  }
+  std::string error;
+  for (int64_t i = 0; i < count; ++i) {
+    if (!video.encoder.write_picture(out, video_width, error)) video_failed(error);
+  }
+}
+
+// Sound up to `upto` (the video's frames) goes to the file; silence where none came.
+void write_sound(int64_t upto) {
+  const int64_t written = video.encoder.sound_frames_written();
+  if (upto <= written) return;
+  if (sound_received() < upto) {
+    video.fifo.resize(static_cast<size_t>((upto - video.sound_start) * channels()), 0);
+  }
+  const int64_t skip = written - video.sound_start;
+  std::string error;
+  if (!video.encoder.write_sound(video.fifo.data() + skip * channels(), static_cast<size_t>(upto - written),
+                                 error)) {
+    video_failed(error);
+  }
+  video.fifo.erase(video.fifo.begin(), video.fifo.begin() + (upto - video.sound_start) * channels());
+  video.sound_start = upto;
+}
+
+void begin_file() {
+  if (!video.format) {
+    AudioFormat fallback;
+    fallback.rate = default_rate;
+    fallback.channels = default_channels;
+    adopt_format(fallback);
+  }
+  VideoEncoder::Format format;
+  format.width = video_width;
+  format.height = video_height;
+  format.rate_num = static_cast<int>(video.rate_num);
+  format.rate_den = static_cast<int>(video.rate_den);
+  format.audio_rate = video.format->rate;
+  format.audio_channels = video.format->channels;
+  std::string error;
+  if (!video.encoder.begin(format, error)) video_failed(error);
+  video.scaled.assign(static_cast<size_t>(video_width) * video_height, 0);
+  for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
+  video.held.clear();
+}
+
+void show_progress(int64_t now, bool last) {
+  const auto wall = WallClock::now();
+  if (!last && video.progress_shown && wall - video.last_progress < progress_interval) return;
+  video.last_progress = wall;
+  video.progress_shown = true;
+  const double seconds = static_cast<double>(now - video.origin) / time_model::ns_per_second;
+  if (video.total_seconds > 0) {
+    const int percent = last ? 100 : std::min(99, static_cast<int>(seconds / video.total_seconds * 100));
+    std::fprintf(stderr, "\rvideo: %d%% (%.1f s of %.1f s)", percent, seconds, video.total_seconds);
+  } else {
+    std::fprintf(stderr, "\rvideo: %.1f s", seconds);
+  }
+  if (last) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void video_start(const std::filesystem::path& file, double fps) {
+  reset_video();
+  video.file = file;
+  std::string error;
+  if (!video.encoder.open(file, error)) video_failed(error);
+  video.active = true;
+  video.vga = fps <= 0;
+  if (video.vga) {
+    video.rate_num = time_model::refresh_ns_denominator * time_model::ns_per_second;
+    video.rate_den = time_model::refresh_ns_numerator;
+  } else {
+    // A decimal rate such as 29.97 as the fraction it names.
+    video.rate_den = 1000;
+    video.rate_num = std::max<int64_t>(1, std::llround(fps * 1000));
+  }
+  const int64_t divisor = std::gcd(video.rate_num, video.rate_den);
+  video.rate_num /= divisor;
+  video.rate_den /= divisor;
+}
+
+void video_at_refresh(int64_t refresh) {
+  if (!video.active) return;
+  const int64_t now = time_model::refresh_time(refresh);
+  if (!video.first_refresh) {
+    video.first_refresh = refresh;
+    video.origin = now;
+    if (video.format) adopt_format(*video.format);
+  }
+  // This refresh is on the screen until the next: every output frame whose
+  // time falls before it shows this picture.
+  const int64_t next = time_model::refresh_time(refresh + 1);
+  int64_t count = 0;
+  while (frame_time(video.frames + count) < next) ++count;
+  if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) begin_file();
+  if (video.encoder.begun()) {
+    write_picture(vga_screen, dac_table(), count);
+  } else if (count > 0) {
+    video.held.push_back(HeldPicture{vga_screen, dac_table(), count});
+  }
+  video.frames += count;
+  if (video.encoder.begun()) write_sound(std::min(sound_received(), sound_wanted()));
+  show_progress(now, false);
+}
+
+void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+  if (!video.active) return;
+  if (!video.format || video.format->rate != format.rate || video.format->channels != format.channels) {
+    if (video.encoder.begun()) video_failed("the sound output changed its format during the video");
+    video.format = format;
+    if (!video.first_refresh) return;
+    adopt_format(format);
+  }
+  if (!video.first_refresh) return;
+  if (interleaved != nullptr && !format.silent) video.heard = true;
+  // Before time 0, or already had: left out; a gap is silence.
+  const int64_t start = first - video.sound_origin;
+  const int64_t end = start + static_cast<int64_t>(frames);
+  const int64_t received = sound_received();
+  if (end <= received) return;
+  if (start > received) video.fifo.resize(static_cast<size_t>((start - video.sound_start) * channels()), 0);
+  const int64_t from = std::max(start, sound_received());
+  if (interleaved == nullptr || format.silent) {
+    video.fifo.resize(video.fifo.size() + static_cast<size_t>((end - from) * channels()), 0);
+  } else {
+    const int16_t* begin = interleaved + (from - start) * channels();
+    video.fifo.insert(video.fifo.end(), begin, interleaved + frames * static_cast<size_t>(channels()));
+  }
+}
+
+void video_close() {
+  if (!video.active) return;
+  if (video.first_refresh) {
+    if (!video.encoder.begun()) begin_file();
+    write_sound(sound_wanted());
+    show_progress(frame_time(video.frames), true);
+  }
+  video.active = false;
+  std::string error;
+  if (!video.encoder.finish(error)) video_failed(error);
+}
+
+void reset_video() {
+  std::string ignored;
+  video.encoder.finish(ignored);
+  video = VideoState{};
+}
+
+void set_progress_total(double seconds) { video.total_seconds = seconds; }

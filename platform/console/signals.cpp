@@ -1,0 +1,28 @@
+#include "platform/console/signals.h"
+
+#include <csignal>
+
+#include "platform/exit/exit.h"
+#include "platform/console/terminal.h"
+
+namespace {
+
+extern "C" void on_break_signal(int) { request_break(); }
+
+}  // namespace
+
+void install_break_signals() {
+  open_wake_pipe();
+  struct sigaction action {};
+  action.sa_handler = on_break_signal;
+  sigemptyset(&action.sa_mask);
+  // A break interrupts no file write (a recording's frame would fail with
+  // EINTR); the waits that must wake see it through the wake-up pipe.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A hung-up terminal and Ctrl-\ end the same way, so the terminal's mode is
+  // restored on those ways out too.
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+}

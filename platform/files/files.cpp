@@ -1,0 +1,168 @@
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/machine/options.h"
+
+namespace {
+
+// DOS 6: the handle is not open (a closed or moved-from file).
+constexpr int invalid_handle = 6;
+
+// The errno of a failed call as a DOS error code. What DOS has no code for
+// (EIO and the like) counts as a disk read error: the file layer only reads.
+int dos_error_from_errno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return dos_error::file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return dos_error::access_denied;
+    case EBADF:
+      return invalid_handle;
+    default:
+      return dos_error::disk_read_error;
+  }
+}
+
+// DOS names carry no directory; anything else is never found, so that a name
+// from outside cannot reach beyond the data directory.
+bool is_bare_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Beside the binary in the build tree; share/demo beside its bin/ once installed.
+std::filesystem::path data_directory() {
+  if (!options().data_dir.empty()) return options().data_dir;
+  std::error_code error;
+  const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "data";
+  const std::filesystem::path build_tree = binary.parent_path() / "data";
+  if (std::filesystem::is_directory(build_tree, error)) return build_tree;
+  const std::filesystem::path installed = binary.parent_path().parent_path() / "share" / "demo";
+  if (std::filesystem::is_directory(installed, error)) return installed;
+  return build_tree;
+}
+
+}  // namespace
+
+std::filesystem::path data_path(std::string_view name) {
+  if (!is_bare_name(name)) return {};
+  return data_directory() / std::filesystem::path(name);
+}
+
+std::optional<DataFile> DataFile::open(std::string_view name, int& error_code) {
+  const std::filesystem::path path = data_path(name);
+  if (path.empty()) {
+    error_code = dos_error::file_not_found;
+    return std::nullopt;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_code = dos_error_from_errno(errno);
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    error_code = dos_error::access_denied;
+    return std::nullopt;
+  }
+  error_code = 0;
+  return DataFile(fd, std::string(name));
+}
+
+DataFile::DataFile(DataFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), name_(std::move(other.name_)) {}
+
+DataFile& DataFile::operator=(DataFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+DataFile::~DataFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t DataFile::size() {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) {
+    error_ = dos_error_from_errno(errno);
+    return -1;
+  }
+  error_ = 0;
+  return status.st_size;
+}
+
+size_t DataFile::read(void* destination, size_t count) {
+  auto* bytes = static_cast<char*>(destination);
+  size_t done = 0;
+  error_ = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd_, bytes + done, count - done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error_ = dos_error_from_errno(errno);
+      break;
+    }
+  }
+  return done;
+}
+
+bool DataFile::seek(int64_t offset) {
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error_ = dos_error_from_errno(errno);
+    return false;
+  }
+  error_ = 0;
+  return true;
+}
+
+bool DataFile::at_eof() {
+  const off_t position = lseek(fd_, 0, SEEK_CUR);
+  struct stat status {};
+  if (position < 0 || fstat(fd_, &status) != 0) {
+    error_ = dos_error_from_errno(errno);
+    return true;
+  }
+  error_ = 0;
+  return position >= status.st_size;
+}
+
+int DataFile::close() {
+  if (fd_ < 0) {
+    error_ = invalid_handle;
+    return error_;
+  }
+  const int result = ::close(std::exchange(fd_, -1));
+  // Linux releases the handle even when close is interrupted.
+  error_ = result == 0 || errno == EINTR ? 0 : dos_error_from_errno(errno);
+  return error_;
+}

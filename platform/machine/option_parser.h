@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine/options.h"
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { run, help, version, usage_error };
+  Action action = Action::run;
+  Options options;
+  std::string error;  // for usage_error: one line naming the option
+};
+
+// Parses the arguments after the program name. "--opt value" and "--opt=value"
+// are alike; --help and --version take effect where they stand; every argument
+// that is not a "--" option or its value is the demo's own.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The usage: every option, its default and the exit codes.
+std::string usage_text();
+
+// "demo " and the version.
+std::string version_text();

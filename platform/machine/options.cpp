@@ -1,0 +1,211 @@
+#include "platform/machine/options.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "platform/machine/option_parser.h"
+
+namespace {
+
+constexpr int fps_limit = 1000;
+constexpr int scale_limit = 16;
+constexpr int scene_count = 7;
+constexpr int video_fps_limit = 1000;
+
+// A decimal number from low to high, digits only.
+std::optional<int> parse_number(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// A decimal rate from 0 to video_fps_limit, such as 29.97: digits with at most one point.
+std::optional<double> parse_rate(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value > video_fps_limit) return std::nullopt;
+  return value;
+}
+
+bool* flag_target(Options& options, std::string_view name) {
+  if (name == "--headless") return &options.headless;
+  if (name == "--fullscreen") return &options.fullscreen;
+  if (name == "--square-pixels") return &options.square_pixels;
+  if (name == "--integer-scale") return &options.integer_scale;
+  return nullptr;
+}
+
+struct NumberOption {
+  std::string_view name;
+  int low;
+  int high;
+  int Options::*field;
+};
+
+constexpr NumberOption number_options[] = {
+    {"--fps", 0, fps_limit, &Options::fps},
+    {"--scale", 1, scale_limit, &Options::scale},
+    {"--from-scene", 1, scene_count, &Options::from_scene},
+};
+
+const NumberOption* number_option_named(std::string_view name) {
+  for (const NumberOption& option : number_options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+CommandLine usage_error(std::string message) {
+  CommandLine result;
+  result.action = CommandLine::Action::usage_error;
+  result.error = std::move(message);
+  return result;
+}
+
+}  // namespace
+
+Options& options() {
+  static Options current;
+  return current;
+}
+
+std::string first_argument() {
+  const auto& arguments = options().demo_args;
+  return arguments.empty() ? std::string() : arguments.front();
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  Options& parsed = result.options;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!argument.starts_with("--")) {
+      parsed.demo_args.emplace_back(argument);
+      continue;
+    }
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    std::optional<std::string_view> attached;
+    if (equals != std::string_view::npos) attached = argument.substr(equals + 1);
+
+    const auto flag = [&](bool& target) {
+      if (attached) return false;
+      target = true;
+      return true;
+    };
+    // The value after "=" or the next argument; a next argument that is itself
+    // a "--" option means the value was left out.
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (attached) return attached;
+      if (i + 1 < arguments.size() && !std::string_view(arguments[i + 1]).starts_with("--")) {
+        return std::string_view(arguments[++i]);
+      }
+      return std::nullopt;
+    };
+    const std::string option(name);
+
+    if (name == "--help" || name == "--version") {
+      if (attached) return usage_error(option + " takes no value");
+      result.action = name == "--help" ? CommandLine::Action::help : CommandLine::Action::version;
+      return result;
+    }
+    if (bool* target = flag_target(parsed, name)) {
+      if (!flag(*target)) return usage_error(option + " takes no value");
+      continue;
+    }
+    if (name == "--data" || name == "--record" || name == "--shots" || name == "--video") {
+      const bool video = name == "--video";
+      const std::string what = video ? " needs a file" : " needs a directory";
+      const auto path = value();
+      if (!path) return usage_error(option + what);
+      if (path->empty()) return usage_error(option + what + ", not an empty name");
+      if (name == "--data") {
+        parsed.data_dir = std::string(*path);
+      } else if (name == "--record") {
+        parsed.record_dir = std::string(*path);
+      } else if (name == "--shots") {
+        parsed.shots_dir = std::string(*path);
+      } else {
+        parsed.video_file = std::string(*path);
+      }
+      continue;
+    }
+    if (const NumberOption* number_option = number_option_named(name)) {
+      const std::string range =
+          std::to_string(number_option->low) + " to " + std::to_string(number_option->high);
+      const auto text = value();
+      if (!text) return usage_error(option + " needs a number from " + range);
+      const auto number = parse_number(*text, number_option->low, number_option->high);
+      if (!number) {
+        return usage_error(option + " takes a number from " + range + ", not \"" + std::string(*text) + "\"");
+      }
+      parsed.*(number_option->field) = *number;
+      continue;
+    }
+    if (name == "--video-fps") {
+      const auto text = value();
+      if (!text) return usage_error(option + " needs a number from 0 to " + std::to_string(video_fps_limit));
+      const auto rate = parse_rate(*text);
+      if (!rate) {
+        return usage_error(option + " takes a number from 0 to " + std::to_string(video_fps_limit) +
+                           ", not \"" + std::string(*text) + "\"");
+      }
+      parsed.video_fps = *rate;
+      continue;
+    }
+    return usage_error("unknown option " + option);
+  }
+  if (parsed.fps == 0 && (parsed.virtual_time() || parsed.from_scene > 0)) {
+    return usage_error(
+        "--fps 0 needs real time: with no pacing, the virtual time of --headless, --record, --video and "
+        "--from-scene's silent start would never move");
+  }
+  return result;
+}
+
+std::string usage_text() {
+  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--video FILE] [--video-fps N]\n"
+         "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
+         "            [--integer-scale] [--shots DIR] [--help] [--version]\n"
+         "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
+         "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
+         "                   \"../share/demo\" from it)\n"
+         "  --headless       no window and no audio device; virtual time, as fast as the CPU allows\n"
+         "                   (default: a window and real time)\n"
+         "  --record DIR     writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual\n"
+         "                   time (default: no recording)\n"
+         "  --video FILE     records the show with its sound into FILE (.mkv or .mp4), in virtual time\n"
+         "                   (default: no video)\n"
+         "  --video-fps N    the video's frames a second, 0 to 1000, decimals allowed (default 0: the\n"
+         "                   VGA's 70.086)\n"
+         "  --fps N          the frames a second the machine draws, 0 to 1000 (default 35):\n"
+         "                   35 a 386-class machine, 70 one frame per VGA refresh, 0 unpaced, as the\n"
+         "                   original on a fast machine (real time only)\n"
+         "  --from-scene N   starts the show at scene N, 1 to 7: silently in virtual time up to it,\n"
+         "                   then as usual, the music at that point (default: from the start)\n"
+         "  --fullscreen     starts in desktop fullscreen (default: a window); Alt+Enter and F11\n"
+         "                   toggle it\n"
+         "  --scale N        the window starts N times 320 x 240 (320 x 200 with --square-pixels), 1 to\n"
+         "                   16 (default 3: 960 x 720)\n"
+         "  --square-pixels  shows 320 x 200 with square pixels (default: the monitor's 4:3)\n"
+         "  --integer-scale  keeps whole-number scale factors when resized (default: any size)\n"
+         "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
+         "  --help           shows this text\n"
+         "  --version        shows the version\n"
+         "Options and their values take the forms \"--opt value\" and \"--opt=value\".\n"
+         "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen,\n"
+         "F12 writes a screenshot.\n"
+         "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
+         "display); 2 usage error; 255 break (Ctrl-C, SIGTERM, Esc, window closed); NNN run-time error "
+         "NNN.\n";
+}
+
+std::string version_text() { return std::string("demo ") + DEMO_VERSION; }
