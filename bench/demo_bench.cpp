@@ -15,13 +15,14 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
-#include "platform/time/clock.h"
-#include "platform/screen/dac.h"
+#include "platform/files/files.h"
 #include "platform/machine/devices.h"
-#include "platform/screen/window/display_window.h"
 #include "platform/machine/options.h"
+#include "platform/screen/dac.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
+#include "platform/screen/window/window_display.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ BENCHMARK(BM_picture_frame)->ArgNames({"range", "wait_ms"})->Args({0, 0})->Args(
 void BM_load_pcx(benchmark::State& state) {
   start_show_state();
   const char* name = "bontuu.pcx";
-  const auto file_size = static_cast<int64_t>(std::filesystem::file_size(options().data_dir / name));
+  const auto file_size = static_cast<int64_t>(std::filesystem::file_size(data_directory() / name));
   for (auto _ : state) {
     load_pcx(name, buffer3(), false);
     benchmark::ClobberMemory();
@@ -161,16 +162,17 @@ BENCHMARK(BM_palette_to_argb);
 void BM_present_window(benchmark::State& state) {
   start_show_state();
   fill_screen_and_dac();
+  WindowDisplay window{WindowSettings{}};
   std::string error;
-  if (!open_window(WindowSettings{}, error)) {
+  if (!window.show(error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   for (auto _ : state) {
     ++vga_screen[0];
-    present_window(vga_screen, dac_table());
+    window.present(vga_screen, dac_table());
   }
-  close_window();
+  window.close();
 }
 BENCHMARK(BM_present_window);
 
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
   }
   options().headless = true;
-  options().data_dir = DEMO_DATA_DIR;
+  set_data_directory(DEMO_DATA_DIR);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -9,10 +9,10 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "platform/time/clock.h"
 #include "platform/exit/exit.h"
-#include "platform/capture/recording.h"
+#include "platform/machine/show.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
 #include "sound/music.h"
 #include "sound/setup.h"
 

@@ -8,10 +8,10 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
-#include "platform/time/clock.h"
 #include "platform/files/files.h"
-#include "platform/capture/recording.h"
+#include "platform/machine/show.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
 
 namespace {
 constexpr uint16_t end_order = 10;

@@ -10,9 +10,9 @@
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
 #include "gfx/screen.h"
-#include "platform/time/clock.h"
-#include "platform/capture/recording.h"
+#include "platform/machine/show.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
 
 namespace {
 constexpr uint16_t overlay_size = 100;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/exit/exit.h"
+#include "platform/files/files.h"
 #include "platform/machine/options.h"
 
 namespace fuzz {
@@ -37,7 +38,7 @@ inline const std::filesystem::path& data_directory() {
   static const std::filesystem::path dir = [] {
     const auto path = std::filesystem::temp_directory_path() / ("demo-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(path);
-    options().data_dir = path;
+    set_data_directory(path);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(data_directory(), ignored);

@@ -6,7 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
-#include "platform/capture/recording.h"
+#include "platform/machine/show.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
 #include "sound/messages.h"

@@ -13,6 +13,7 @@
 
 #include "gfx/graphics_state.h"
 #include "gfx/pcx.h"
+#include "platform/files/files.h"
 #include "platform/machine/options.h"
 
 namespace {
@@ -37,10 +38,10 @@ Bytes pillow_reading(const std::filesystem::path& picture) {
 class GeneratedPicture : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    options().data_dir = DEMO_DATA_DIR;
+    set_data_directory(DEMO_DATA_DIR);
     reset_graphics_state();
   }
-  void TearDown() override { options().data_dir.clear(); }
+  void TearDown() override { set_data_directory({}); }
 };
 
 TEST_P(GeneratedPicture, LoadsAsPillowReadsIt) {

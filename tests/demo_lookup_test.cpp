@@ -12,9 +12,10 @@
 #include "demo/sway_scene.h"
 #include "demo/turned_lookup.h"
 #include "gfx/graphics_state.h"
-#include "platform/time/clock.h"
+#include "platform/files/files.h"
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ class SkyPlanes : public testing::Test {
     directory_ = std::filesystem::temp_directory_path() / ("demo_sky_" + std::to_string(::getpid()));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
-    options().data_dir = directory_;
+    set_data_directory(directory_);
     reset_graphics_state();
     allocate_buffer1();
     allocate_buffer2();
@@ -166,7 +167,7 @@ class SkyPlanes : public testing::Test {
     buffer2().bytes.fill(0x22);
   }
   void TearDown() override {
-    options().data_dir.clear();
+    set_data_directory({});
     std::filesystem::remove_all(directory_);
   }
   // A file whose byte k holds k mod 251 + 1.

@@ -10,8 +10,9 @@
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
-#include "platform/screen/dac.h"
+#include "platform/files/files.h"
 #include "platform/machine/options.h"
+#include "platform/screen/dac.h"
 
 namespace {
 
@@ -94,12 +95,12 @@ class LoadPcx : public testing::Test {
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
     options().headless = true;
-    options().data_dir = directory_;
+    set_data_directory(directory_);
     reset_graphics_state();
     destination_.bytes.fill(untouched);
   }
   void TearDown() override {
-    options().data_dir.clear();
+    set_data_directory({});
     std::filesystem::remove_all(directory_);
   }
 

@@ -11,6 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
 #include "platform/exit/exit.h"
+#include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
 
@@ -97,6 +98,7 @@ ChildResult run_child(void (*body)()) {
     dup2(fileno(out), STDOUT_FILENO);
     dup2(fileno(err), STDERR_FILENO);
     reset_exit_state();
+    attach_devices();
     body();
     _exit(99);
   }

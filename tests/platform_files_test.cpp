@@ -22,7 +22,7 @@ class DataDirectory : public testing::Test {
                                               testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(directory_);
     fs::create_directories(directory_);
-    options().data_dir = directory_;
+    set_data_directory(directory_);
   }
   void TearDown() override {
     options() = Options{};
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenFails,
 
 TEST_F(DataDirectory, DataDirectoryThatIsAFileGivesPathNotFound) {
   make_file("plain", "x");
-  options().data_dir = directory_ / "plain";
+  set_data_directory(directory_ / "plain");
   int error = -1;
   EXPECT_FALSE(DataFile::open("demo.gdm", error).has_value());
   EXPECT_EQ(error, 3);

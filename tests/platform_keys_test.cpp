@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/console/console.h"
-#include "platform/exit/exit.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/signals.h"
+#include "platform/exit/exit.h"
+#include "platform/machine/devices.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ class PipedStdin : public testing::Test {
  protected:
   void SetUp() override {
     reset_exit_state();
+    attach_devices();
     discard_pending_keys();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -215,6 +217,7 @@ class PseudoTerminal : public testing::Test {
       dup2(slave_, STDOUT_FILENO);
       close(master_);
       reset_exit_state();
+      attach_devices();
       install_break_signals();
       body();
       _exit(0);

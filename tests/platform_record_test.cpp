@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "platform/audio/audio_out.h"
-#include "platform/time/clock.h"
-#include "platform/time/clock_control.h"
-#include "platform/screen/dac.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/options.h"
-#include "platform/capture/recording.h"
+#include "platform/machine/show.h"
+#include "platform/screen/dac.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
+#include "platform/time/clock_control.h"
 #include "tests/headless_devices.h"
 
 namespace fs = std::filesystem;
@@ -152,7 +152,7 @@ TEST_F(Recording, EveryRefreshWhileTheDisplayIsOpenIsAFrameAndARow) {
   start_fast_timer();
   set_video_mode(0x13);
   show_scene_begins(1);
-  options().fps = 35;
+  set_frame_rate(35);
   // Frame f puts f in the top-left pixel and red f in colour 1.
   for (int f = 1; f <= 6; ++f) {
     vga_screen[0] = static_cast<uint8_t>(f);

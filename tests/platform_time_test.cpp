@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/time/clock.h"
-#include "platform/time/clock_control.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/options.h"
+#include "platform/screen/vga.h"
+#include "platform/time/clock.h"
+#include "platform/time/clock_control.h"
 #include "platform/time/tick_thread.h"
 #include "platform/time/time_model.h"
-#include "platform/screen/vga.h"
 #include "tests/headless_devices.h"
 
 namespace {
@@ -140,7 +140,7 @@ TEST_F(VirtualTime, ResetKeepsTheTickPhase) {
 }
 
 TEST_F(VirtualTime, FramesArePacedFromThePreviousFramesEnd) {
-  options().fps = 35;
+  set_frame_rate(35);
   const int64_t budget = time_model::frame_budget(35);
   end_of_frame();
   EXPECT_EQ(clock_now(), budget);
@@ -156,7 +156,7 @@ TEST_F(VirtualTime, FramesArePacedFromThePreviousFramesEnd) {
 }
 
 TEST_F(VirtualTime, NoPacingAtZeroFps) {
-  options().fps = 0;
+  set_frame_rate(0);
   end_of_frame();
   end_of_frame();
   EXPECT_EQ(clock_now(), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/options.h"
 #include "sound/engine.h"
@@ -104,7 +105,7 @@ class DataDir {
       fs::copy_file(entry.path(), dir_ / entry.path().filename());
     options() = Options{};
     options().headless = true;
-    options().data_dir = dir_;
+    set_data_directory(dir_);
     reset_devices_for_tests();
     start_devices();
     reset_engine();

@@ -12,15 +12,14 @@
 #include "platform/audio/audio_out.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-#include "platform/audio/sdl/audio_device.h"
 #include "platform/audio/audio_pump.h"
+#include "platform/audio/wav_writer.h"
+#include "platform/exit/exit.h"
 #include "platform/time/clock_control.h"
-#include "platform/capture/recorder.h"
 #include "platform/time/time_model.h"
-#include "platform/capture/video_capture.h"
-#include "platform/capture/wav_writer.h"
 
 namespace {
 
@@ -43,8 +42,22 @@ struct PulledOutput {
   std::vector<int16_t> scratch;
 };
 
+// Stands in while no device was given: it never opens.
+class NoDevice final : public AudioDevice {
+ public:
+  bool open(const AudioFormat&, AudioSource*) override { return false; }
+  void start() override {}
+  void stop() override {}
+  void close() override {}
+  bool is_open() const override { return false; }
+  uint64_t frames_heard() override { return 0; }
+};
+
 struct AudioState {
-  AudioDevice device;
+  std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
+  SoundListener listener;
+  // The recording's directory, once it has begun.
+  std::optional<std::filesystem::path> wav_dir;
   // What was heard before the device took over from virtual rendering.
   uint64_t device_heard_before = 0;
   PulledOutput pulled;
@@ -56,11 +69,13 @@ AudioState& audio() {
   return s;
 }
 
-void wav_failed(const std::string& cause) {
+// The recording ends here, with a message naming the file and exit code 1.
+[[noreturn]] void wav_failed(const std::string& cause) {
   const std::filesystem::path file = audio().wav.path();
   std::string ignored;
   audio().wav.finish(ignored);
-  recording_failed(file, cause);
+  std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());
+  exit_program(1);
 }
 
 bool same_format(const WavWriter& wav, const AudioFormat& format) {
@@ -73,7 +88,7 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   audio_close();
   AudioState& s = audio();
   s.device_heard_before = 0;
-  if (!clock_is_virtual() && !format.silent) return s.device.open(format, source);
+  if (!clock_is_virtual() && !format.silent) return s.device->open(format, source);
   PulledOutput& p = s.pulled;
   const bool keep_timeline = p.played && s.wav.is_open();
   if (keep_timeline && !same_format(s.wav, format)) {
@@ -86,10 +101,9 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
     p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
     p.done = 0;
     p.wav_from = 0;
-    const auto dir = recording_dir();
     std::string error;
-    if (dir && clock_is_virtual() &&
-        !s.wav.open(*dir / "audio.wav", format.rate, format.channels, format.bits, error)) {
+    if (s.wav_dir && clock_is_virtual() &&
+        !s.wav.open(*s.wav_dir / "audio.wav", format.rate, format.channels, format.bits, error)) {
       wav_failed(error);
     }
   }
@@ -103,8 +117,8 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
 }
 void audio_start() {
   AudioState& s = audio();
-  if (s.device.is_open()) {
-    s.device.start();
+  if (s.device->is_open()) {
+    s.device->start();
     return;
   }
   audio_advance_to(clock_now());
@@ -114,8 +128,8 @@ void audio_start() {
 
 void audio_stop() {
   AudioState& s = audio();
-  if (s.device.is_open()) {
-    s.device.stop();
+  if (s.device->is_open()) {
+    s.device->stop();
     return;
   }
   audio_advance_to(clock_now());
@@ -124,7 +138,7 @@ void audio_stop() {
 
 void audio_close() {
   AudioState& s = audio();
-  s.device.close();
+  s.device->close();
   if (!s.pulled.open) return;
   audio_advance_to(clock_now());
   s.pulled.open = false;
@@ -134,18 +148,18 @@ void audio_close() {
 
 uint64_t audio_frames_heard() {
   AudioState& s = audio();
-  if (s.device.is_open()) return s.device_heard_before + s.device.frames_heard();
+  if (s.device->is_open()) return s.device_heard_before + s.device->frames_heard();
   audio_advance_to(clock_now());
   return s.pulled.heard;
 }
 
-void audio_begin_recording() {
+void audio_begin_recording(const std::filesystem::path& dir) {
   AudioState& s = audio();
   PulledOutput& p = s.pulled;
-  const auto dir = recording_dir();
-  if (!dir || !p.timeline || s.wav.is_open()) return;
+  s.wav_dir = dir;
+  if (!p.timeline || s.wav.is_open()) return;
   std::string error;
-  if (!s.wav.open(*dir / "audio.wav", p.format.rate, p.format.channels, p.format.bits, error))
+  if (!s.wav.open(dir / "audio.wav", p.format.rate, p.format.channels, p.format.bits, error))
     wav_failed(error);
   // The frames before now are rendered in the chunks they would have been,
   // only not written: what follows is exactly what a recording from the
@@ -157,11 +171,11 @@ bool audio_switch_to_device() {
   AudioState& s = audio();
   PulledOutput& p = s.pulled;
   if (!p.open || p.format.silent || p.source == nullptr) return true;
-  if (!s.device.open(p.format, p.source)) return false;
+  if (!s.device->open(p.format, p.source)) return false;
   s.device_heard_before = p.heard;
   const bool started = p.started;
   p = PulledOutput{};
-  if (started) s.device.start();
+  if (started) s.device->start();
   return true;
 }
 
@@ -189,14 +203,15 @@ void audio_advance_to(int64_t t) {
                                                        : s.wav.write_silence(frames - skipped, error);
       if (!written) wav_failed(error);
     }
-    video_sound(p.first_frame + p.done, pulling ? p.scratch.data() : nullptr, frames, p.format);
+    if (s.listener)
+      s.listener(p.first_frame + p.done, pulling ? p.scratch.data() : nullptr, frames, p.format);
     p.done += static_cast<int64_t>(frames);
   }
 }
 
-std::optional<RecordingError> audio_shutdown() {
+std::optional<WavFailure> audio_shutdown() {
   AudioState& s = audio();
-  s.device.close();
+  s.device->close();
   // The source may be gone by now (the exit routine has run): the file is
   // completed up to now with silence.
   s.pulled.open = false;
@@ -206,12 +221,24 @@ std::optional<RecordingError> audio_shutdown() {
   s.pulled = PulledOutput{};
   std::string error;
   const std::filesystem::path file = s.wav.path();
-  if (!s.wav.finish(error)) return RecordingError{file, error};
+  if (!s.wav.finish(error)) return WavFailure{file, error};
   return std::nullopt;
 }
 
+void use_audio_device(std::unique_ptr<AudioDevice> device) {
+  AudioState& s = audio();
+  s.device->close();
+  s.device = device ? std::move(device) : std::make_unique<NoDevice>();
+}
+
+void set_sound_listener(SoundListener listener) { audio().listener = std::move(listener); }
+
 void reset_audio() {
   audio_shutdown();
-  audio().device_heard_before = 0;
-  audio().wav = WavWriter{};
+  AudioState& s = audio();
+  s.device_heard_before = 0;
+  s.wav = WavWriter{};
+  s.wav_dir.reset();
+  s.listener = nullptr;
+  use_audio_device(nullptr);
 }

@@ -7,14 +7,12 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/time/clock.h"
-#include "platform/screen/dac.h"
-#include "platform/exit/exit.h"
 #include "platform/capture/png_writer.h"
-#include "platform/capture/recording.h"
-#include "platform/machine/scene_start.h"
-#include "platform/time/time_model.h"
+#include "platform/exit/exit.h"
+#include "platform/screen/dac.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
+#include "platform/time/time_model.h"
 
 namespace {
 
@@ -131,10 +129,9 @@ void recording_failed(const std::filesystem::path& file, const std::string& caus
   exit_program(1);
 }
 
-void show_scene_begins(int scene) {
-  scene_start_reached(scene);
+void recorder_scene_begins(int scene) {
   recorder.scene = scene;
   recorder.scene_frame = 0;
 }
 
-void set_order_probe(OrderProbe probe) { recorder.probe = probe; }
+void recorder_set_order_probe(OrderProbe probe) { recorder.probe = probe; }

@@ -26,6 +26,13 @@ void recorder_at_refresh(int64_t refresh);
 // One more frame of the scene has been shown (end_of_frame).
 void recorder_frame_shown();
 
+// A scene begins (1 to 7, 0 after the last): its frame count starts again at 0.
+void recorder_scene_begins(int scene);
+
+// How the recorder learns the music order at each refresh.
+using OrderProbe = int (*)();
+void recorder_set_order_probe(OrderProbe probe);
+
 // Completes frames.csv.
 std::optional<RecordingError> recorder_close();
 void reset_recorder();

@@ -68,3 +68,13 @@ std::optional<std::filesystem::path> write_screenshot(const std::filesystem::pat
   error = (dir / screenshot_name(when, 0)).string() + ": every name of this instant is taken";
   return std::nullopt;
 }
+
+void take_screenshot(const std::filesystem::path& dir, const WorkBuffer& screen, const DacTable& dac) {
+  std::string error;
+  const auto path = write_screenshot(dir, std::chrono::system_clock::now(), screen, dac, error);
+  if (path) {
+    std::fprintf(stderr, "demo: screenshot written to %s\n", path->c_str());
+  } else {
+    std::fprintf(stderr, "demo: cannot write the screenshot %s\n", error.c_str());
+  }
+}

@@ -19,3 +19,7 @@ std::optional<std::filesystem::path> write_screenshot(const std::filesystem::pat
                                                       std::chrono::system_clock::time_point when,
                                                       const WorkBuffer& screen, const DacTable& dac,
                                                       std::string& error);
+
+// F12: writes the frame into dir as write_screenshot does, named for now, and
+// says on stderr where it went or why it could not.
+void take_screenshot(const std::filesystem::path& dir, const WorkBuffer& screen, const DacTable& dac);

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "gfx/work_buffer.h"
-#include "platform/screen/dac.h"
-#include "platform/exit/exit.h"
-#include "platform/capture/recording.h"
-#include "platform/screen/screen_rgb.h"
-#include "platform/time/time_model.h"
-#include "platform/screen/vga.h"
 #include "platform/capture/video_encoder.h"
+#include "platform/exit/exit.h"
+#include "platform/screen/dac.h"
+#include "platform/screen/screen_rgb.h"
+#include "platform/screen/vga.h"
+#include "platform/time/time_model.h"
 
 namespace {
 
@@ -264,4 +263,4 @@ void reset_video() {
   video = VideoState{};
 }
 
-void set_progress_total(double seconds) { video.total_seconds = seconds; }
+void video_set_progress_total(double seconds) { video.total_seconds = seconds; }

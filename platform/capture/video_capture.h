@@ -38,6 +38,9 @@ void video_at_refresh(int64_t refresh);
 // origin) on; `interleaved` nullptr for silence.
 void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format);
 
+// The show's expected length in seconds (the music's), for the progress line; 0: unknown.
+void video_set_progress_total(double seconds);
+
 // Completes the file. Idempotent. A file that cannot be completed ends the
 // program with exit code 1.
 void video_close();

@@ -5,11 +5,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/console/console.h"
-#include "platform/machine/devices.h"
-#include "platform/console/keyboard.h"
-#include "platform/console/terminal.h"
-
 namespace {
 
 struct ExitState {
@@ -20,6 +15,8 @@ struct ExitState {
   EndProcessHook end_hook = nullptr;
 };
 ExitState exit_state;
+// Set before the break signals are installed, read by their handlers.
+EndingDevices devices;
 
 // Set by signal handlers and by the display's thread: lock-free atomic.
 std::atomic<bool> break_requested{false};
@@ -35,14 +32,19 @@ void run_exit_routine() {
 // display threads may still run, and static destructors would race them.
 [[noreturn]] void end_process(int code) {
   if (exit_state.end_hook != nullptr) exit_state.end_hook(code);
-  close_devices();
-  restore_terminal();
+  if (devices.shutdown != nullptr) devices.shutdown();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
 }
 
+void write_line(std::string_view text) {
+  if (devices.write_line != nullptr) devices.write_line(text);
+}
+
 }  // namespace
+
+void set_ending_devices(const EndingDevices& attached) { devices = attached; }
 
 void set_exit_routine(ExitRoutine routine) { exit_state.routine = routine; }
 
@@ -57,16 +59,14 @@ void runtime_error_stop(int code, const std::string& where) {
   run_exit_routine();
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
-  console_write("Runtime error " + std::string(number) + " at " + where + ".");
-  console_end_line();
+  write_line("Runtime error " + std::string(number) + " at " + where + ".");
   end_process(code);
 }
 
 void break_program() {
   exit_state.ending = true;
-  discard_pending_keys();
-  console_write("^C");
-  console_end_line();
+  if (devices.discard_keys != nullptr) devices.discard_keys();
+  write_line("^C");
   run_exit_routine();
   end_process(255);
 }
@@ -77,7 +77,7 @@ void check_break() {
 
 void request_break() {
   break_requested.store(true);
-  wake_input_wait();
+  if (devices.wake_input != nullptr) devices.wake_input();
 }
 
 void set_end_process_hook(EndProcessHook hook) { exit_state.end_hook = hook; }
@@ -85,5 +85,4 @@ void set_end_process_hook(EndProcessHook hook) { exit_state.end_hook = hook; }
 void reset_exit_state() {
   exit_state = ExitState{};
   break_requested.store(false);
-  drain_wake_pipe();
 }

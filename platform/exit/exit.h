@@ -2,11 +2,26 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The one exit-routine slot. It is emptied before its routine runs, and every
 // end of the program runs it once.
 using ExitRoutine = void (*)();
 void set_exit_routine(ExitRoutine routine);
+
+// What the endings need of the devices, attached by the machine: every device
+// may end the program, so this room sits below them all and calls none of them.
+struct EndingDevices {
+  // One line of code page 437 text on the console, with its end.
+  void (*write_line)(std::string_view text) = nullptr;
+  // Drops the keys typed but not yet read.
+  void (*discard_keys)() = nullptr;
+  // Lets a wait for input see a break at once; async-signal-safe.
+  void (*wake_input)() = nullptr;
+  // Closes the devices and puts the terminal back as it was found.
+  void (*shutdown)() = nullptr;
+};
+void set_ending_devices(const EndingDevices& devices);
 
 // Ends the program: the exit routine, then the platform's own shutdown.
 [[noreturn]] void exit_program(int code);

@@ -8,9 +8,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/machine/options.h"
-
 namespace {
+
+// The directory --data names; empty: the default.
+std::filesystem::path chosen_directory;
 
 // DOS 6: the handle is not open (a closed or moved-from file).
 constexpr int invalid_handle = 6;
@@ -50,9 +51,13 @@ bool is_bare_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+}  // namespace
+
+void set_data_directory(const std::filesystem::path& dir) { chosen_directory = dir; }
+
 // Beside the binary in the build tree; share/demo beside its bin/ once installed.
 std::filesystem::path data_directory() {
-  if (!options().data_dir.empty()) return options().data_dir;
+  if (!chosen_directory.empty()) return chosen_directory;
   std::error_code error;
   const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return "data";
@@ -62,8 +67,6 @@ std::filesystem::path data_directory() {
   if (std::filesystem::is_directory(installed, error)) return installed;
   return build_tree;
 }
-
-}  // namespace
 
 std::filesystem::path data_path(std::string_view name) {
   if (!is_bare_name(name)) return {};

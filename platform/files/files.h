@@ -16,6 +16,11 @@ constexpr int access_denied = 5;
 constexpr int disk_read_error = 100;
 }  // namespace dos_error
 
+// The data directory from now on; empty: the default, "data" beside the
+// binary, else "../share/demo" from it.
+void set_data_directory(const std::filesystem::path& dir);
+std::filesystem::path data_directory();
+
 // Where a data file of this name is looked up. DOS names carry no directory:
 // a name with a '/', ".", ".." or an empty one gives an empty path, never found.
 std::filesystem::path data_path(std::string_view name);

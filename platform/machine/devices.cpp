@@ -1,25 +1,95 @@
 #include "platform/machine/devices.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "platform/audio/audio_pump.h"
+#include "platform/audio/sdl/sdl_audio_device.h"
+#include "platform/capture/recorder.h"
+#include "platform/capture/screenshot.h"
+#include "platform/capture/video_capture.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/terminal.h"
+#include "platform/exit/exit.h"
+#include "platform/machine/options.h"
+#include "platform/machine/scene_start.h"
+#include "platform/screen/dac_state.h"
+#include "platform/screen/headless_display.h"
+#include "platform/screen/mode13.h"
+#include "platform/screen/window/window_display.h"
+#include "platform/sdl/sdl_subsystems.h"
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
-#include "platform/screen/dac_state.h"
-#include "platform/screen/display.h"
-#include "platform/machine/options.h"
-#include "platform/capture/recorder.h"
-#include "platform/machine/scene_start.h"
-#include "platform/sdl/sdl_subsystems.h"
-#include "platform/capture/video_capture.h"
+#include "platform/time/clock_events.h"
+#include "platform/time/time_model.h"
 
 namespace {
+
 bool closed = false;
+
+void console_line(std::string_view text) {
+  console_write(text);
+  console_end_line();
+}
+
+void shut_down() {
+  close_devices();
+  restore_terminal();
+}
+
+std::unique_ptr<Display> window() {
+  const Options& o = options();
+  WindowSettings settings;
+  settings.scale = o.scale;
+  settings.fullscreen = o.fullscreen;
+  settings.square_pixels = o.square_pixels;
+  settings.integer_scale = o.integer_scale;
+  const std::filesystem::path shots = o.shots_dir.value_or(std::filesystem::path());
+  settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
+    take_screenshot(shots, screen, dac);
+  };
+  return std::make_unique<WindowDisplay>(std::move(settings));
+}
+
+// A virtual refresh: the audio up to it first, so the recorder's order probe
+// hears the music as it stands at that instant.
+void at_virtual_refresh(int64_t refresh) {
+  audio_advance_to(time_model::refresh_time(refresh));
+  if (display_is_open()) {
+    recorder_at_refresh(refresh);
+    video_at_refresh(refresh);
+  }
+}
+
+}  // namespace
+
+void attach_devices() {
+  set_ending_devices({console_line, discard_pending_keys, wake_input_wait, shut_down});
+  detach_clock_listeners();
+  on_virtual_refresh(at_virtual_refresh);
+  set_presenter(present_display);
+  on_real_time_wait(pump_display_events);
+  on_real_time_wait([] { audio_advance_to(clock_now()); });
+  on_frame_end(recorder_frame_shown);
+  set_sound_listener(video_sound);
 }
 
 void start_devices() {
   closed = false;
-  clock_start(starts_in_virtual_time());
+  const Options& o = options();
+  set_frame_rate(o.fps);
+  attach_devices();
+  const bool virtual_start = starts_in_virtual_time();
+  clock_start(virtual_start);
+  if (!o.virtual_time()) use_audio_device(std::make_unique<SdlAudioDevice>());
+  if (virtual_start) {
+    use_display(std::make_unique<HeadlessDisplay>());
+  } else {
+    use_display(window());
+  }
   // A show started at a later scene starts capturing there.
-  if (options().from_scene == 0) start_capture();
+  if (o.from_scene == 0) start_capture();
 }
 
 void start_capture() {
@@ -27,19 +97,29 @@ void start_capture() {
   if (o.record_dir) {
     recorder_start(*o.record_dir);
     // An output that already plays writes its audio.wav from here on.
-    audio_begin_recording();
+    audio_begin_recording(*o.record_dir);
   }
   if (o.video_file) video_start(*o.video_file, o.video_fps);
+}
+
+void go_live_in_real_time() {
+  // The music is rendered exactly up to this instant, then the device plays on from there.
+  audio_advance_to(clock_now());
+  clock_switch_to_real();
+  if (!audio_switch_to_device()) {
+    std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
+  }
+  use_display(window());
 }
 
 void close_devices() {
   if (closed) return;
   closed = true;
   clock_stop();
-  std::optional<RecordingError> failure = audio_shutdown();
+  const std::optional<WavFailure> wav_failure = audio_shutdown();
   close_display();
-  const std::optional<RecordingError> csv_failure = recorder_close();
-  if (!failure) failure = csv_failure;
+  std::optional<RecordingError> failure = recorder_close();
+  if (wav_failure) failure = RecordingError{wav_failure->file, wav_failure->cause};
   sdl_stop_all();
   video_close();
   if (failure) recording_failed(failure->file, failure->cause);
@@ -54,5 +134,6 @@ void reset_devices_for_tests() {
   reset_dac();
   sdl_stop_all();
   reset_clock();
+  detach_clock_listeners();
   closed = false;
 }

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/devices.h"
-#include "platform/screen/display.h"
-#include "platform/exit/exit.h"
-#include "platform/machine/option_parser.h"
 #include "platform/console/signals.h"
+#include "platform/exit/exit.h"
+#include "platform/files/files.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/option_parser.h"
+#include "platform/screen/mode13.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ int run_machine(int argc, char** argv, void (*demo_main)()) {
       break;
   }
   options() = std::move(command_line.options);
+  set_data_directory(options().data_dir);
+  // The endings can reach the console and the devices before a break can come.
+  attach_devices();
   install_break_signals();
   start_devices();
   // The window is made while the dialogue waits for its keys, not after them.

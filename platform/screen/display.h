@@ -1,22 +1,24 @@
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-// The mode-13h display: open between set_video_mode(13h) and (03h). In real
-// time it is a window; headless it exists only for the recorder.
-bool display_is_open();
+#include "gfx/work_buffer.h"
+#include "platform/screen/dac.h"
 
-// Shows vga_screen in the window, at most once per refresh: false when this
-// refresh has been shown already (nothing to show counts as shown).
-bool present_display();
-
-// The clock has just turned real (a show started at a later scene): an open
-// display gets its window now.
-void display_switch_to_window();
-
-// In real time, makes the window ahead of mode 13h, hidden until then.
-void prepare_display();
-
-// Closes the window, if any.
-void close_display();
-void reset_display();
+// Where mode 13h is seen. The machine picks one when it starts: a window in
+// real time, none headless (a recording samples vga_screen itself).
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Made ahead of mode 13h while the dialogue waits, unseen until shown.
+  virtual void prepare() {}
+  // Mode 13h has been set: shows the display. False with the cause in error.
+  virtual bool show(std::string& error) = 0;
+  // Whether pictures go anywhere.
+  virtual bool shows_pictures() const = 0;
+  // Shows the screen's first 64,000 bytes through the DAC.
+  virtual void present(const WorkBuffer& screen, const DacTable& dac) = 0;
+  // Handles what the user did meanwhile (keys, resizing, closing).
+  virtual void pump_events() {}
+  virtual void close() = 0;
+};

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
-#include "platform/audio/audio_pump.h"
-#include "platform/time/clock_control.h"
-#include "platform/screen/display.h"
-#include "platform/screen/window/display_window.h"
 #include "platform/exit/exit.h"
-#include "platform/machine/options.h"
-#include "platform/capture/recorder.h"
+#include "platform/time/clock_control.h"
+#include "platform/time/clock_events.h"
 #include "platform/time/tick_thread.h"
 #include "platform/time/time_model.h"
-#include "platform/capture/video_capture.h"
 
 std::atomic<uint32_t> tick_counter{0};
 
@@ -27,6 +23,14 @@ struct ClockState {
   VirtualClock virtual_clock{tick_counter};
   TickThread ticker;
   int64_t last_frame_end = 0;
+  int fps = 35;
+};
+
+struct ClockListeners {
+  std::vector<std::function<void(int64_t)>> virtual_refresh;
+  std::function<bool()> presenter;
+  std::vector<std::function<void()>> real_time_wait;
+  std::vector<std::function<void()>> frame_end;
 };
 
 ClockState& state() {
@@ -34,21 +38,24 @@ ClockState& state() {
   return s;
 }
 
-// A virtual refresh: the audio up to it first, so the recorder's order probe
-// hears the music as it stands at that instant.
-void at_virtual_refresh(int64_t refresh) {
-  audio_advance_to(time_model::refresh_time(refresh));
-  if (display_is_open()) {
-    recorder_at_refresh(refresh);
-    video_at_refresh(refresh);
-  }
+ClockListeners& listeners() {
+  static ClockListeners l;
+  return l;
 }
 
-// What a real-time wait does on its way: the window's events, silent
-// output's rendering and a pending break.
+void at_virtual_refresh(int64_t refresh) {
+  for (const auto& listener : listeners().virtual_refresh) listener(refresh);
+}
+
+// The picture does not change while the program waits: true once shown.
+bool present() {
+  const auto& presenter = listeners().presenter;
+  return !presenter || presenter();
+}
+
+// What a real-time wait does on its way, and a pending break.
 void service_real_time() {
-  pump_window_events();
-  audio_advance_to(clock_now());
+  for (const auto& listener : listeners().real_time_wait) listener();
   check_break();
 }
 
@@ -66,8 +73,11 @@ void clock_start(bool virtual_time) {
 
 void clock_stop() { state().ticker.stop(); }
 
+void set_frame_rate(int fps) { state().fps = fps; }
+
 void reset_clock() {
   clock_start(true);
+  state().fps = 35;
   tick_counter.store(0);
 }
 
@@ -96,11 +106,10 @@ void wait_until(int64_t t) {
     check_break();
     return;
   }
-  // The picture is shown once per wait: it does not change while the
-  // program waits. Within a refresh already shown, it waits for the next.
+  // Within a refresh already shown, the picture waits for the next.
   bool shown = false;
   while (true) {
-    if (!shown) shown = present_display();
+    if (!shown) shown = present();
     service_real_time();
     const int64_t now = clock_now();
     if (now >= t) return;
@@ -127,11 +136,25 @@ void delay_ms(uint32_t ms) {
 
 void end_of_frame() {
   ClockState& s = state();
-  recorder_frame_shown();
+  for (const auto& listener : listeners().frame_end) listener();
   // A frame that overran its budget is not made up for: the next budget
   // starts from this frame's actual end.
-  wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(options().fps)));
+  wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(s.fps)));
   s.last_frame_end = clock_now();
 }
 
 double elapsed_seconds() { return static_cast<double>(clock_now()) / time_model::ns_per_second; }
+
+void on_virtual_refresh(std::function<void(int64_t refresh)> listener) {
+  listeners().virtual_refresh.push_back(std::move(listener));
+}
+
+void set_presenter(std::function<bool()> presenter) { listeners().presenter = std::move(presenter); }
+
+void on_real_time_wait(std::function<void()> listener) {
+  listeners().real_time_wait.push_back(std::move(listener));
+}
+
+void on_frame_end(std::function<void()> listener) { listeners().frame_end.push_back(std::move(listener)); }
+
+void detach_clock_listeners() { listeners() = ClockListeners{}; }

@@ -9,7 +9,9 @@
 void clock_start(bool virtual_time);
 // Stops the timer thread (real time).
 void clock_stop();
-// Back to a virtual clock at 0 with no timer change and pacing from 0.
+// The machine's speed: end_of_frame holds each frame to 1/fps (0: no pacing).
+void set_frame_rate(int fps);
+// Back to a virtual clock at 0 with no timer change, pacing from 0 at 35 fps.
 void reset_clock();
 
 bool clock_is_virtual();

@@ -1,12 +1,14 @@
 #pragma once
 
-// What the recording's frames.csv says of the show.
+// What the show tells the machine: the scene running, how to hear the
+// music's order, and how long the music lasts. The machine passes it on to
+// whoever keeps account (the recording, the video, a later scene's start).
 
 // The scene now running, 1 to 7, or 0 before the first and after the last.
 // Its frame count starts again at 0.
 void show_scene_begins(int scene);
 
-// How the recorder learns the music order at each refresh.
+// How the recording learns the music order at each refresh.
 using OrderProbe = int (*)();
 void set_order_probe(OrderProbe probe);
 

@@ -1,4 +1,4 @@
-#include "platform/audio/sdl/audio_device.h"
+#include "platform/audio/sdl/sdl_audio_device.h"
 
 #include <SDL.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/sdl/sdl_subsystems.h"
 
-bool AudioDevice::open(const AudioFormat& format, AudioSource* source) {
+bool SdlAudioDevice::open(const AudioFormat& format, AudioSource* source) {
   close();
   if (!sdl_start(SDL_INIT_AUDIO)) return false;
   const int bytes_per_sample = format.bits == 8 ? 1 : 2;
@@ -37,7 +37,7 @@ bool AudioDevice::open(const AudioFormat& format, AudioSource* source) {
   return true;
 }
 
-void AudioDevice::start() {
+void SdlAudioDevice::start() {
   if (id_ == 0) return;
   SDL_LockAudioDevice(id_);
   started_ = true;
@@ -45,7 +45,7 @@ void AudioDevice::start() {
   SDL_PauseAudioDevice(id_, 0);
 }
 
-void AudioDevice::stop() {
+void SdlAudioDevice::stop() {
   if (id_ == 0) return;
   // Once paused under the lock, the callback no longer runs: nothing is pulled.
   SDL_PauseAudioDevice(id_, 1);
@@ -54,7 +54,7 @@ void AudioDevice::stop() {
   SDL_UnlockAudioDevice(id_);
 }
 
-void AudioDevice::close() {
+void SdlAudioDevice::close() {
   if (id_ == 0) return;
   SDL_CloseAudioDevice(id_);
   id_ = 0;
@@ -62,7 +62,7 @@ void AudioDevice::close() {
   sdl_stop(SDL_INIT_AUDIO);
 }
 
-uint64_t AudioDevice::frames_heard() {
+uint64_t SdlAudioDevice::frames_heard() {
   std::lock_guard lock(timing_);
   const double since = std::chrono::duration<double>(Clock::now() - latest_at_).count();
   const auto played = static_cast<uint64_t>(std::max(0.0, since * format_.rate));
@@ -70,11 +70,11 @@ uint64_t AudioDevice::frames_heard() {
   return reported_;
 }
 
-void AudioDevice::callback(void* self, uint8_t* stream, int length) {
-  static_cast<AudioDevice*>(self)->fill(stream, length);
+void SdlAudioDevice::callback(void* self, uint8_t* stream, int length) {
+  static_cast<SdlAudioDevice*>(self)->fill(stream, length);
 }
 
-void AudioDevice::fill(uint8_t* stream, int length) {
+void SdlAudioDevice::fill(uint8_t* stream, int length) {
   const size_t bytes_per_sample = format_.bits == 8 ? 1 : 2;
   const size_t samples = static_cast<size_t>(length) / bytes_per_sample;
   const size_t frames = samples / static_cast<size_t>(format_.channels);

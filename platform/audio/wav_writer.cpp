@@ -1,4 +1,4 @@
-#include "platform/capture/wav_writer.h"
+#include "platform/audio/wav_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -5,27 +5,24 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/audio/audio_out.h"
+#include "platform/audio/audio_device.h"
 
-// The real-time output: an SDL audio device whose callback pulls the source
-// on SDL's audio thread. 8-bit cards play unsigned 8-bit samples.
-class AudioDevice {
+// An SDL audio device whose callback pulls the source on SDL's audio thread.
+// 8-bit cards play unsigned 8-bit samples. What has been heard is estimated
+// from the callback's timing.
+class SdlAudioDevice final : public AudioDevice {
  public:
-  AudioDevice() = default;
-  AudioDevice(const AudioDevice&) = delete;
-  AudioDevice& operator=(const AudioDevice&) = delete;
-  ~AudioDevice() { close(); }
+  SdlAudioDevice() = default;
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+  ~SdlAudioDevice() override { close(); }
 
-  // False when SDL cannot open a device for the format (no sound card).
-  bool open(const AudioFormat& format, AudioSource* source);
-  void start();
-  void stop();
-  void close();
-  bool is_open() const { return id_ != 0; }
-
-  // Frames of the source that have been played by now: those delivered,
-  // less what the device still holds, estimated from the callback's timing.
-  uint64_t frames_heard();
+  bool open(const AudioFormat& format, AudioSource* source) override;
+  void start() override;
+  void stop() override;
+  void close() override;
+  bool is_open() const override { return id_ != 0; }
+  uint64_t frames_heard() override;
 
  private:
   static void callback(void* self, uint8_t* stream, int length);

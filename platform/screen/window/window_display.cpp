@@ -1,18 +1,15 @@
-#include "platform/screen/window/display_window.h"
+#include "platform/screen/window/window_display.h"
 
 #include <SDL.h>
 
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/exit/exit.h"
-#include "platform/capture/screenshot.h"
-#include "platform/sdl/sdl_subsystems.h"
 #include "platform/screen/window/window_scaler.h"
+#include "platform/sdl/sdl_subsystems.h"
 
 namespace {
 
@@ -34,7 +31,7 @@ struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
   bool integer_scale = false;
-  std::filesystem::path shots_dir;
+  std::function<void(const WorkBuffer&, const DacTable&)> screenshot;
   // What the window shows: F12 writes this, not the screen being drawn.
   WorkBuffer shown_screen;
   DacTable shown_dac{};
@@ -84,26 +81,11 @@ void draw(Window& w) {
   if (SDL_UpdateWindowSurface(w.window.get()) == 0) w.stale = false;
 }
 
-void take_screenshot(const Window& w) {
-  std::string error;
-  const auto path =
-      write_screenshot(w.shots_dir, std::chrono::system_clock::now(), w.shown_screen, w.shown_dac, error);
-  if (path) {
-    std::fprintf(stderr, "demo: screenshot written to %s\n", path->c_str());
-  } else {
-    std::fprintf(stderr, "demo: cannot write the screenshot %s\n", error.c_str());
-  }
-}
-
 bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
   if (key.keysym.sym == SDLK_F11) return true;
   const bool enter = key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER;
   return enter && (key.keysym.mod & KMOD_ALT) != 0;
 }
-
-}  // namespace
-
-namespace {
 
 // A window with its surface, shown or (extra_flags) hidden.
 std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
@@ -133,7 +115,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   auto w = std::make_unique<Window>();
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
-  w->shots_dir = settings.shots_dir;
+  w->screenshot = settings.screenshot;
   w->window.reset(SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    shown_width * scale, shown_height * scale, flags));
   if (!w->window) {
@@ -152,8 +134,6 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
 
 // Made ahead of the opening and hidden until then.
 std::unique_ptr<Window> prepared;
-
-}  // namespace
 
 void prepare_window(const WindowSettings& settings) {
   if (current || prepared) return;
@@ -228,8 +208,18 @@ void pump_window_events() {
       request_break();
     } else if (is_fullscreen_toggle(event.key)) {
       set_window_fullscreen(!window_is_fullscreen());
-    } else if (event.key.keysym.sym == SDLK_F12) {
-      take_screenshot(*current);
+    } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
+      current->screenshot(current->shown_screen, current->shown_dac);
     }
   }
 }
+
+}  // namespace
+
+WindowDisplay::~WindowDisplay() { close(); }
+void WindowDisplay::prepare() { prepare_window(settings_); }
+bool WindowDisplay::show(std::string& error) { return open_window(settings_, error); }
+bool WindowDisplay::shows_pictures() const { return window_is_open(); }
+void WindowDisplay::present(const WorkBuffer& screen, const DacTable& dac) { present_window(screen, dac); }
+void WindowDisplay::pump_events() { pump_window_events(); }
+void WindowDisplay::close() { close_window(); }

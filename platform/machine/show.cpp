@@ -1,0 +1,15 @@
+#include "platform/machine/show.h"
+
+#include "platform/capture/recorder.h"
+#include "platform/capture/video_capture.h"
+#include "platform/machine/scene_start.h"
+
+void show_scene_begins(int scene) {
+  // A later scene's start goes live first, so a recording begun there sees its scene.
+  scene_start_reached(scene);
+  recorder_scene_begins(scene);
+}
+
+void set_order_probe(OrderProbe probe) { recorder_set_order_probe(probe); }
+
+void set_progress_total(double seconds) { video_set_progress_total(seconds); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/screen/display.h"
+
+// The machine's side of mode 13h: which display shows it, and when.
+
+// The display from now on (the previous one is closed). While mode 13h is
+// set the new one is shown at once: a show started at a later scene gets its
+// window when it goes live.
+void use_display(std::unique_ptr<Display> display);
+
+// Mode 13h is set: the display is open.
+bool display_is_open();
+
+// Shows vga_screen, at most once per refresh: false when this refresh has
+// been shown already (nothing to show counts as shown).
+bool present_display();
+
+// The display's events (at each pass of a real-time wait).
+void pump_display_events();
+
+// Makes the display ahead of mode 13h, unseen until then.
+void prepare_display();
+
+void close_display();
+// No display, mode 03h and a clear screen, as at the program's start.
+void reset_display();

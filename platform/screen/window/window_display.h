@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gfx/work_buffer.h"
+#include "platform/screen/dac.h"
+#include "platform/screen/display.h"
+
+// The real-time window: 320 x 200 shown at the monitor's 4:3 (or with square
+// pixels), nearest neighbour, letterboxed in black when resized.
+struct WindowSettings {
+  int scale = 3;  // the starting size: scale x 320 by scale x 240 (or 200 with square pixels)
+  bool fullscreen = false;
+  bool square_pixels = false;
+  bool integer_scale = false;
+  // F12: what to do with the frame the window shows.
+  std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
+};
+
+// The window as the display of mode 13h; there is one in the process.
+// prepare() starts the video system and makes the window hidden, so the first
+// frame need not wait for that; a failure there is left for show() to meet
+// and report. In the window Esc and closing it request a break, Alt+Enter and
+// F11 toggle desktop fullscreen (the mouse cursor hidden), F12 hands the frame
+// shown to the screenshot.
+class WindowDisplay final : public Display {
+ public:
+  explicit WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
+  ~WindowDisplay() override;
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+  void prepare() override;
+  bool show(std::string& error) override;
+  bool shows_pictures() const override;
+  void present(const WorkBuffer& screen, const DacTable& dac) override;
+  void pump_events() override;
+  void close() override;
+
+ private:
+  WindowSettings settings_;
+};
