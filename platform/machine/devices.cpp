@@ -22,6 +22,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
+#include "platform/time/threaded_real_time.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -81,8 +82,12 @@ void start_devices() {
   set_frame_rate(o.fps);
   attach_devices();
   const bool virtual_start = starts_in_virtual_time();
+  // A run that may go real gets the native machine's real time and audio device.
+  if (!o.virtual_time()) {
+    use_real_time(std::make_unique<ThreadedRealTime>());
+    use_audio_device(std::make_unique<SdlAudioDevice>());
+  }
   clock_start(virtual_start);
-  if (!o.virtual_time()) use_audio_device(std::make_unique<SdlAudioDevice>());
   if (virtual_start) {
     use_display(std::make_unique<HeadlessDisplay>());
   } else {
@@ -134,6 +139,7 @@ void reset_devices_for_tests() {
   reset_dac();
   sdl_stop_all();
   reset_clock();
+  use_real_time(nullptr);
   detach_clock_listeners();
   closed = false;
 }

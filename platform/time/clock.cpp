@@ -8,7 +8,7 @@
 #include "platform/exit/exit.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
-#include "platform/time/tick_thread.h"
+#include "platform/time/real_time.h"
 #include "platform/time/time_model.h"
 
 std::atomic<uint32_t> tick_counter{0};
@@ -21,7 +21,8 @@ struct ClockState {
   bool virtual_time = true;
   SteadyClock::time_point origin = SteadyClock::now();
   VirtualClock virtual_clock{tick_counter};
-  TickThread ticker;
+  // Real time's sleeps and ticks; none: the clock stays virtual.
+  std::unique_ptr<RealTime> real;
   int64_t last_frame_end = 0;
   int fps = 35;
 };
@@ -59,19 +60,28 @@ void service_real_time() {
   check_break();
 }
 
+void stop_ticks() {
+  if (state().real) state().real->stop_ticks();
+}
+
 }  // namespace
 
 void clock_start(bool virtual_time) {
   ClockState& s = state();
-  s.ticker.stop();
-  s.virtual_time = virtual_time;
+  stop_ticks();
+  s.virtual_time = virtual_time || !s.real;
   s.origin = SteadyClock::now();
   s.virtual_clock.reset();
   s.virtual_clock.set_refresh_hook(at_virtual_refresh);
   s.last_frame_end = 0;
 }
 
-void clock_stop() { state().ticker.stop(); }
+void clock_stop() { stop_ticks(); }
+
+void use_real_time(std::unique_ptr<RealTime> real) {
+  stop_ticks();
+  state().real = std::move(real);
+}
 
 void set_frame_rate(int fps) { state().fps = fps; }
 
@@ -85,12 +95,12 @@ bool clock_is_virtual() { return state().virtual_time; }
 
 void clock_switch_to_real() {
   ClockState& s = state();
-  if (!s.virtual_time) return;
+  if (!s.virtual_time || !s.real) return;
   const int64_t now = s.virtual_clock.now();
   s.origin = SteadyClock::now() - std::chrono::nanoseconds(now);
   s.virtual_time = false;
   if (const auto change = s.virtual_clock.timer_change())
-    s.ticker.start(tick_counter, s.origin, *change, now);
+    s.real->start_ticks(tick_counter, s.origin, *change, now);
 }
 
 int64_t clock_now() {
@@ -114,7 +124,7 @@ void wait_until(int64_t t) {
     const int64_t now = clock_now();
     if (now >= t) return;
     const int64_t next = std::min(t, time_model::next_refresh_after(now));
-    std::this_thread::sleep_until(s.origin + std::chrono::nanoseconds(next));
+    s.real->sleep_until(s.origin + std::chrono::nanoseconds(next));
   }
 }
 
@@ -123,7 +133,7 @@ void start_fast_timer() {
   if (s.virtual_time) {
     s.virtual_clock.start_fast_timer();
   } else {
-    s.ticker.start(tick_counter, s.origin, clock_now());
+    s.real->start_ticks(tick_counter, s.origin, clock_now(), 0);
   }
 }
 

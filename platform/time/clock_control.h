@@ -1,9 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/time/real_time.h"
 
 // The machine's side of the clock: the time origin, the current time in ns
 // since it, and the waits that move it.
+
+// How real time passes here; without one the clock is always virtual.
+void use_real_time(std::unique_ptr<RealTime> real);
 
 // Sets the origin to now and picks the clock: virtual or real.
 void clock_start(bool virtual_time);
