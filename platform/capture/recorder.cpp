@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/capture/frame_crc.h"
 #include "platform/capture/png_writer.h"
 #include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
@@ -22,7 +23,9 @@ struct FileCloser {
 
 struct RecorderState {
   std::optional<std::filesystem::path> dir;
+  RecordedFrames frames = RecordedFrames::pictures;
   std::unique_ptr<FILE, FileCloser> csv;
+  std::unique_ptr<FILE, FileCloser> crcs;
   int64_t next_frame = 0;
   int scene = 0;
   int64_t scene_frame = 0;
@@ -37,6 +40,7 @@ struct RecorderState {
 RecorderState recorder;
 
 std::filesystem::path csv_path() { return *recorder.dir / "frames.csv"; }
+std::filesystem::path crcs_path() { return *recorder.dir / "frames.crc32"; }
 
 void make_directory(const std::filesystem::path& dir) {
   std::error_code error;
@@ -71,18 +75,38 @@ void write_frame(const std::filesystem::path& path) {
   recorder.last_frame = path;
 }
 
+// A file of the recording with nothing in it yet.
+std::unique_ptr<FILE, FileCloser> create(const std::filesystem::path& path) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+  if (!file) recording_failed(path, std::strerror(errno));
+  return file;
+}
+
+// Completes one of the recording's text files; the error, if any.
+std::optional<RecordingError> complete(std::unique_ptr<FILE, FileCloser>& file,
+                                       const std::filesystem::path& path) {
+  if (!file) return std::nullopt;
+  FILE* f = file.release();
+  const bool written = std::ferror(f) == 0;
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 || !written)
+    return RecordingError{path, std::strerror(written ? errno : write_errno)};
+  return std::nullopt;
+}
+
 }  // namespace
 
-void recorder_start(const std::filesystem::path& dir) {
+void recorder_start(const std::filesystem::path& dir, RecordedFrames frames) {
   // A recording that starts during the show keeps the order probe set before it.
   const OrderProbe probe = recorder.probe;
   reset_recorder();
   recorder.probe = probe;
   recorder.dir = dir;
+  recorder.frames = frames;
   make_directory(dir);
-  make_directory(dir / "frames");
-  recorder.csv.reset(std::fopen(csv_path().c_str(), "w"));
-  if (!recorder.csv) recording_failed(csv_path(), std::strerror(errno));
+  if (frames == RecordedFrames::pictures) make_directory(dir / "frames");
+  recorder.csv = create(csv_path());
+  if (frames == RecordedFrames::crcs) recorder.crcs = create(crcs_path());
   if (std::fputs("frame,time_s,scene,scene_frame,order,ticks\n", recorder.csv.get()) < 0) {
     recording_failed(csv_path(), std::strerror(errno));
   }
@@ -95,7 +119,11 @@ void recorder_at_refresh(int64_t refresh) {
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
   const int64_t frame = recorder.next_frame++;
-  write_frame(frame_path(frame));
+  if (recorder.frames == RecordedFrames::pictures) {
+    write_frame(frame_path(frame));
+  } else if (std::fprintf(recorder.crcs.get(), "%08" PRIx32 "\n", frame_crc(vga_screen, dac_table())) < 0) {
+    recording_failed(crcs_path(), std::strerror(errno));
+  }
   const int64_t us = time_model::refresh_time_us(refresh);
   if (std::fprintf(recorder.csv.get(),
                    "%" PRId64 ",%" PRId64 ".%06" PRId64 ",%d,%" PRId64 ",%d,%" PRIu32 "\n", frame,
@@ -107,24 +135,21 @@ void recorder_at_refresh(int64_t refresh) {
 void recorder_frame_shown() { ++recorder.scene_frame; }
 
 std::optional<RecordingError> recorder_close() {
-  if (!recorder.csv) return std::nullopt;
-  FILE* csv = recorder.csv.release();
-  const bool written = std::ferror(csv) == 0;
-  const int write_errno = errno;
-  if (std::fclose(csv) != 0 || !written) {
-    return RecordingError{csv_path(), std::strerror(written ? errno : write_errno)};
-  }
-  return std::nullopt;
+  const std::optional<RecordingError> crcs_failure = complete(recorder.crcs, crcs_path());
+  const std::optional<RecordingError> csv_failure = complete(recorder.csv, csv_path());
+  return csv_failure ? csv_failure : crcs_failure;
 }
 
 void reset_recorder() {
   recorder.csv.reset();
+  recorder.crcs.reset();
   recorder = RecorderState{};
 }
 
 void recording_failed(const std::filesystem::path& file, const std::string& cause) {
   // The recording ends here: nothing more is written to it on the way out.
   recorder.csv.reset();
+  recorder.crcs.reset();
   std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());
   exit_program(1);
 }

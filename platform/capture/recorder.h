@@ -6,7 +6,8 @@
 #include <string>
 
 // The recording (--record DIR): DIR/frames/NNNNNN.png and DIR/frames.csv,
-// one of each per refresh while the display is open.
+// one of each per refresh while the display is open; or its index
+// (--record-index DIR): frames.csv and a CRC-32 per frame.
 
 // A file of the recording that could not be written, and why.
 struct RecordingError {
@@ -14,8 +15,12 @@ struct RecordingError {
   std::string cause;
 };
 
-// Creates DIR, DIR/frames and frames.csv with its header.
-void recorder_start(const std::filesystem::path& dir);
+// What a recording holds besides frames.csv: each refresh's picture as a PNG
+// in DIR/frames, or only its CRC-32 (frame_crc) as a line of DIR/frames.crc32.
+enum class RecordedFrames { pictures, crcs };
+
+// Creates DIR, DIR/frames (for pictures) and frames.csv with its header.
+void recorder_start(const std::filesystem::path& dir, RecordedFrames frames = RecordedFrames::pictures);
 // The recording's directory, when there is a recording.
 std::optional<std::filesystem::path> recording_dir();
 

@@ -104,6 +104,7 @@ void start_capture() {
     // An output that already plays writes its audio.wav from here on.
     audio_begin_recording(*o.record_dir);
   }
+  if (o.record_index_dir) recorder_start(*o.record_index_dir, RecordedFrames::crcs);
   if (o.video_file) video_start(*o.video_file, o.video_fps);
 }
 

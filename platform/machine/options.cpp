@@ -121,7 +121,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       if (!flag(*target)) return usage_error(option + " takes no value");
       continue;
     }
-    if (name == "--data" || name == "--record" || name == "--shots" || name == "--video") {
+    if (name == "--data" || name == "--record" || name == "--record-index" || name == "--shots" ||
+        name == "--video") {
       const bool video = name == "--video";
       const std::string what = video ? " needs a file" : " needs a directory";
       const auto path = value();
@@ -131,6 +132,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         parsed.data_dir = std::string(*path);
       } else if (name == "--record") {
         parsed.record_dir = std::string(*path);
+      } else if (name == "--record-index") {
+        parsed.record_index_dir = std::string(*path);
       } else if (name == "--shots") {
         parsed.shots_dir = std::string(*path);
       } else {
@@ -163,6 +166,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     return usage_error("unknown option " + option);
   }
+  if (parsed.record_dir && parsed.record_index_dir) {
+    return usage_error("--record and --record-index make one recording: choose one");
+  }
   if (parsed.fps == 0 && (parsed.virtual_time() || parsed.from_scene > 0)) {
     return usage_error(
         "--fps 0 needs real time: with no pacing, the virtual time of --headless, --record, --video and "
@@ -172,7 +178,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--video FILE] [--video-fps N]\n"
+  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--record-index DIR]\n"
+         "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
          "            [--integer-scale] [--shots DIR] [--help] [--version]\n"
          "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
@@ -182,6 +189,9 @@ std::string usage_text() {
          "                   (default: a window and real time)\n"
          "  --record DIR     writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual\n"
          "                   time (default: no recording)\n"
+         "  --record-index DIR  writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its\n"
+         "                   64,000 pixels and 768 palette bytes) without pictures or sound, in virtual\n"
+         "                   time, to compare runs (default: none)\n"
          "  --video FILE     records the show with its sound into FILE (.mkv or .mp4), in virtual time\n"
          "                   (default: no video)\n"
          "  --video-fps N    the video's frames a second, 0 to 1000, decimals allowed (default 0: the\n"

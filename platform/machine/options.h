@@ -10,6 +10,7 @@ struct Options {
   std::filesystem::path data_dir;  // empty: the default data directory
   bool headless = false;
   std::optional<std::filesystem::path> record_dir;
+  std::optional<std::filesystem::path> record_index_dir;  // frames.csv and frames.crc32 only
   int fps = 35;
   bool fullscreen = false;
   int scale = 3;
@@ -21,8 +22,10 @@ struct Options {
   double video_fps = 0;  // 0: the VGA's 70.086 Hz
   std::vector<std::string> demo_args;
 
-  // Headless runs, recordings and videos run in virtual time.
-  bool virtual_time() const { return headless || record_dir.has_value() || video_file.has_value(); }
+  // Headless runs, recordings, their indexes and videos run in virtual time.
+  bool virtual_time() const {
+    return headless || record_dir.has_value() || record_index_dir.has_value() || video_file.has_value();
+  }
 };
 
 // The options of this run.
