@@ -4,25 +4,22 @@
 #include <memory>
 
 #include "platform/audio/audio_pump.h"
-#include "platform/audio/sdl/sdl_audio_device.h"
 #include "platform/capture/recorder.h"
-#include "platform/capture/screenshot.h"
 #include "platform/capture/video_capture.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/terminal.h"
 #include "platform/exit/exit.h"
+#include "platform/machine/backend.h"
 #include "platform/machine/options.h"
 #include "platform/machine/scene_start.h"
 #include "platform/screen/dac_state.h"
 #include "platform/screen/headless_display.h"
 #include "platform/screen/mode13.h"
-#include "platform/screen/window/window_display.h"
 #include "platform/sdl/sdl_subsystems.h"
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
-#include "platform/time/threaded_real_time.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -37,20 +34,6 @@ void console_line(std::string_view text) {
 void shut_down() {
   close_devices();
   restore_terminal();
-}
-
-std::unique_ptr<Display> window() {
-  const Options& o = options();
-  WindowSettings settings;
-  settings.scale = o.scale;
-  settings.fullscreen = o.fullscreen;
-  settings.square_pixels = o.square_pixels;
-  settings.integer_scale = o.integer_scale;
-  const std::filesystem::path shots = o.shots_dir.value_or(std::filesystem::path());
-  settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
-    take_screenshot(shots, screen, dac);
-  };
-  return std::make_unique<WindowDisplay>(std::move(settings));
 }
 
 // A virtual refresh: the audio up to it first, so the recorder's order probe
@@ -74,6 +57,7 @@ void attach_devices() {
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_end(recorder_frame_shown);
   set_sound_listener(video_sound);
+  attach_backend();
 }
 
 void start_devices() {
@@ -82,16 +66,16 @@ void start_devices() {
   set_frame_rate(o.fps);
   attach_devices();
   const bool virtual_start = starts_in_virtual_time();
-  // A run that may go real gets the native machine's real time and audio device.
+  // A run that may go real gets this machine's real time and audio device.
   if (!o.virtual_time()) {
-    use_real_time(std::make_unique<ThreadedRealTime>());
-    use_audio_device(std::make_unique<SdlAudioDevice>());
+    use_real_time(make_real_time());
+    use_audio_device(make_audio_device());
   }
   clock_start(virtual_start);
   if (virtual_start) {
     use_display(std::make_unique<HeadlessDisplay>());
   } else {
-    use_display(window());
+    use_display(make_window(options()));
   }
   // A show started at a later scene starts capturing there.
   if (o.from_scene == 0) start_capture();
@@ -115,7 +99,7 @@ void go_live_in_real_time() {
   if (!audio_switch_to_device()) {
     std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
   }
-  use_display(window());
+  use_display(make_window(options()));
 }
 
 void close_devices() {
@@ -128,6 +112,7 @@ void close_devices() {
   if (wav_failure) failure = RecordingError{wav_failure->file, wav_failure->cause};
   sdl_stop_all();
   video_close();
+  backend_devices_closed();
   if (failure) recording_failed(failure->file, failure->cause);
 }
 

@@ -24,13 +24,30 @@ std::optional<int> parse_number(std::string_view text, int low, int high) {
   return value;
 }
 
-// A decimal rate from 0 to video_fps_limit, such as 29.97: digits with at most one point.
+// A decimal rate from 0 to video_fps_limit, such as 29.97: digits with at most
+// one point. Read as its digits over a power of ten: one division, correctly
+// rounded, without a floating-point from_chars (which not every library has).
 std::optional<double> parse_rate(std::string_view text) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr int max_digits = 15;  // exact in a double
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    if (count == 0 && c == '0' && !point) continue;  // leading zeros
+    if (++count > max_digits) return std::nullopt;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    if (point) ++decimals;
+  }
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const double value = static_cast<double>(digits) / scale;
   if (value > video_fps_limit) return std::nullopt;
   return value;
 }

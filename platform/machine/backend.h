@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/audio_device.h"
+#include "platform/machine/options.h"
+#include "platform/screen/display.h"
+#include "platform/time/real_time.h"
+
+// The implementations of this build's machine: one file per target defines
+// them (native_backend.cpp here, the browser's in platform/web/).
+
+// The display of a run in real time.
+std::unique_ptr<Display> make_window(const Options& options);
+// How real time passes.
+std::unique_ptr<RealTime> make_real_time();
+// The audio device of a run in real time.
+std::unique_ptr<AudioDevice> make_audio_device();
+
+// Attaches what this target adds to the clock's listeners (after the rest).
+void attach_backend();
+// The devices are closed and the recording complete.
+void backend_devices_closed();

@@ -1,0 +1,28 @@
+#include <filesystem>
+
+#include "platform/audio/sdl/sdl_audio_device.h"
+#include "platform/capture/screenshot.h"
+#include "platform/machine/backend.h"
+#include "platform/screen/window/window_display.h"
+#include "platform/time/threaded_real_time.h"
+
+std::unique_ptr<Display> make_window(const Options& options) {
+  WindowSettings settings;
+  settings.scale = options.scale;
+  settings.fullscreen = options.fullscreen;
+  settings.square_pixels = options.square_pixels;
+  settings.integer_scale = options.integer_scale;
+  const std::filesystem::path shots = options.shots_dir.value_or(std::filesystem::path());
+  settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
+    take_screenshot(shots, screen, dac);
+  };
+  return std::make_unique<WindowDisplay>(std::move(settings));
+}
+
+std::unique_ptr<RealTime> make_real_time() { return std::make_unique<ThreadedRealTime>(); }
+
+std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<SdlAudioDevice>(); }
+
+void attach_backend() {}
+
+void backend_devices_closed() {}

@@ -1,0 +1,42 @@
+# The browser build: the same demo/, gfx/ and sound/, the platform's rooms
+# with the browser's implementations in platform/web/ instead of the
+# terminal's, the window's, the thread's, libpng's and FFmpeg's.
+#   emcmake cmake -S . -B build-web/core -DDEMO_WEB_PREFIX=<SDL2 and libopenmpt for wasm>
+#     -DDEMO_WEB_DATA=<the generated data set> -DDEMO_WEB_SITE=<the site folder>
+set(DEMO_WEB_PREFIX "" CACHE PATH "Where SDL2 and libopenmpt for wasm are installed")
+set(DEMO_WEB_DATA "" CACHE PATH "The data set the page preloads")
+set(DEMO_WEB_SITE "${CMAKE_BINARY_DIR}/site" CACHE PATH "The folder the page is built into")
+if(NOT DEMO_WEB_PREFIX OR NOT DEMO_WEB_DATA)
+  message(FATAL_ERROR "the browser build needs DEMO_WEB_PREFIX and DEMO_WEB_DATA (scripts/web sets them)")
+endif()
+
+# Without this a junk module aborts the page instead of being refused.
+add_compile_options(-fexceptions)
+
+set(ROOT ${CMAKE_SOURCE_DIR})
+file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/*.cpp)
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX
+  "/platform/(web/|screen/window/|console/(console|keyboard|terminal|signals|cp437)\\.cpp|capture/(png_writer|video_encoder|screenshot)\\.cpp|time/tick_thread\\.cpp|machine/native_backend\\.cpp)")
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/web/*.cpp)
+file(GLOB GFX_SOURCES CONFIGURE_DEPENDS ${ROOT}/gfx/*.cpp)
+file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS ${ROOT}/sound/*.cpp)
+file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
+
+add_executable(demo-core ${PLATFORM_SOURCES} ${WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
+target_include_directories(demo-core PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
+target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
+target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
+target_link_options(demo-core PRIVATE
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
+  "--preload-file=${DEMO_WEB_DATA}@/data"
+  "@${ROOT}/web/deps/link.rsp")
+set_target_properties(demo-core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_SITE} SUFFIX ".js")
+
+# The page beside the core.
+file(GLOB PAGE_FILES CONFIGURE_DEPENDS ${ROOT}/web/page/*)
+foreach(page_file ${PAGE_FILES})
+  get_filename_component(name ${page_file} NAME)
+  add_custom_command(TARGET demo-core POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page_file} ${DEMO_WEB_SITE}/${name})
+endforeach()
