@@ -16,11 +16,12 @@
 #include "demo/turned_lookup.h"
 #include "gfx/blit.h"
 #include "gfx/work_buffer.h"
-#include "platform/screen/dac.h"
-#include "platform/machine/devices.h"
 #include "platform/capture/png_writer.h"
 #include "platform/capture/recorder.h"
+#include "platform/machine/devices.h"
+#include "platform/screen/dac.h"
 #include "platform/screen/vga.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -138,9 +139,8 @@ std::vector<char> file_bytes(const std::filesystem::path& path) {
 TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
   namespace fs = std::filesystem;
   reset_devices_for_tests();
-  const fs::path dir =
-      fs::path(testing::TempDir()) / ("bench_identity_recording_" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const ScratchDir scratch("bench_identity_recording");
+  const fs::path dir = scratch / "recording";
   recorder_start(dir);
   vga_screen = *random_buffer(13);
   struct Step {

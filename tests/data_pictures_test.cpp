@@ -15,6 +15,7 @@
 #include "gfx/pcx.h"
 #include "platform/files/files.h"
 #include "platform/machine/options.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -23,16 +24,15 @@ constexpr uint8_t untouched = 0xEE;
 
 // Pillow's pixels followed by its 768 palette bytes, or nothing if Pillow cannot read the file.
 Bytes pillow_reading(const std::filesystem::path& picture) {
-  const auto out = std::filesystem::temp_directory_path() / ("pictures_pillow_" + std::to_string(::getpid()));
+  const ScratchDir scratch("pictures_pillow");
+  const auto out = scratch / "reading";
   const std::string command =
       "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
       "open(sys.argv[2], 'wb').write(im.tobytes() + bytes(im.getpalette()))\" '" +
       picture.string() + "' '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(out, std::ios::binary);
-  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(out);
-  return bytes;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class GeneratedPicture : public testing::TestWithParam<const char*> {

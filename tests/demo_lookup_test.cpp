@@ -16,6 +16,7 @@
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -156,9 +157,7 @@ TEST_F(SceneFrames, SkyShiftsBothAxesByTheAccumulatorsLowByte) {
 class SkyPlanes : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() / ("demo_sky_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    directory_ = scratch_.path();
     set_data_directory(directory_);
     reset_graphics_state();
     allocate_buffer1();
@@ -166,10 +165,7 @@ class SkyPlanes : public testing::Test {
     buffer1().bytes.fill(0x11);
     buffer2().bytes.fill(0x22);
   }
-  void TearDown() override {
-    set_data_directory({});
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { set_data_directory({}); }
   // A file whose byte k holds k mod 251 + 1.
   void write_planes(size_t length) {
     std::vector<char> bytes(length);
@@ -179,6 +175,7 @@ class SkyPlanes : public testing::Test {
   }
   static uint8_t file_byte(size_t k) { return static_cast<uint8_t>(k % 251 + 1); }
 
+  ScratchDir scratch_{"demo_sky"};
   std::filesystem::path directory_;
 };
 

@@ -318,19 +318,18 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {
  protected:
-  void SetUp() override { data_ = make_fixture_data(GetParam().name); }
-  void TearDown() override {
-    fs::remove_all(data_);
-    fs::remove_all(record_);
+  void SetUp() override {
+    data_ = scratch_ / "data";
+    fill_fixture_data(data_);
   }
+  ScratchDir scratch_{"demo-e2e-faults"};
   fs::path data_;
   fs::path record_;
 };
 
 TEST_P(FaultMatrix, EndsAsItMust) {
   const Row& row = GetParam();
-  record_ = data_.string() + "-record";
-  fs::remove_all(record_);
+  record_ = scratch_ / "record";
   RunSetup s{data_, record_, {}, {}, 0, false, 0};
   row.prepare(s);
   s.run.environment["DEMO_TRACE_DRIVER_RELEASE"] = "1";

@@ -32,30 +32,32 @@ std::string row_text(const FrameRow& r) {
 class FromScene : public testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    data = new fs::path(make_fixture_data("from-scene"));
-    full = new fs::path(data->string() + "-full");
-    fs::remove_all(*full);
+    scratch = new ScratchDir("demo-e2e-from-scene");
+    data = new fs::path(*scratch / "data");
+    full = new fs::path(*scratch / "full");
+    fill_fixture_data(*data);
     const RunResult r =
         run_demo({"--headless", "--data", data->string(), "--record", full->string()}, keys("5"));
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*data);
-    fs::remove_all(*full);
     delete data;
     delete full;
+    delete scratch;
   }
+  static ScratchDir* scratch;
   static fs::path* data;
   static fs::path* full;
 };
 
+ScratchDir* FromScene::scratch = nullptr;
 fs::path* FromScene::data = nullptr;
 fs::path* FromScene::full = nullptr;
 
 TEST_P(FromScene, RecordingIsTheFullRunsFromTheScenesStart) {
   const int scene = GetParam();
-  const fs::path part = data->string() + "-from-" + std::to_string(scene);
-  fs::remove_all(part);
+  const ScratchDir part_scratch("demo-e2e-from-scene-part");
+  const fs::path part = part_scratch / "recording";
   const RunResult r = run_demo({"--headless", "--data", data->string(), "--record", part.string(),
                                 "--from-scene", std::to_string(scene)},
                                keys("5"));
@@ -95,7 +97,6 @@ TEST_P(FromScene, RecordingIsTheFullRunsFromTheScenesStart) {
   const size_t offset = whole.size() - tail.size();
   for (size_t i = 0; i < tail.size(); ++i) worst = std::max(worst, std::abs(whole[offset + i] - tail[i]));
   EXPECT_LE(worst, 2);
-  fs::remove_all(part);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FromScene, testing::Range(1, 8));

@@ -9,8 +9,8 @@ namespace {
 using namespace e2e;
 
 TEST(GeneratedShow, RunsEveryScenePastItsEndOrderToTheEnd) {
-  const fs::path out = fs::temp_directory_path() / ("demo-generated-show-" + std::to_string(getpid()));
-  fs::remove_all(out);
+  const ScratchDir scratch("demo-generated-show");
+  const fs::path out = scratch / "recording";
   const RunResult r = run_demo({"--headless", "--data", DEMO_DATA_DIR, "--record", out.string()}, keys("5"));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -33,7 +33,6 @@ TEST(GeneratedShow, RunsEveryScenePastItsEndOrderToTheEnd) {
   EXPECT_EQ(scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0}));
   const auto wav = read_file(out / "audio.wav");
   EXPECT_GT(wav.size(), 44100u * 4 * 90) << "at least 90 s of 16-bit stereo sound";
-  fs::remove_all(out);
 }
 
 }  // namespace

@@ -23,18 +23,17 @@ struct Shell {
 
 // Runs a command line in the shell; stdout is kept, stderr joins it.
 Shell shell(const std::string& command) {
-  const fs::path captured = fs::temp_directory_path() / ("demo-install-out-" + std::to_string(getpid()));
+  const ScratchDir scratch("demo-install-out");
+  const fs::path captured = scratch / "out";
   const int status = std::system((command + " > " + captured.string() + " 2>&1").c_str());
   const auto bytes = e2e::read_file(captured);
-  fs::remove(captured);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
 }
 
 class Install : public testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() / ("demo-install-" + std::to_string(getpid()));
-    fs::remove_all(base);
+    base = scratch_.path();
     prefix = base / "prefix";
     elsewhere = base / "elsewhere";
     fs::create_directories(elsewhere);
@@ -42,7 +41,14 @@ class Install : public testing::Test {
         shell(std::string(DEMO_CMAKE) + " --install " + DEMO_BUILD_DIR + " --prefix " + prefix.string());
     ASSERT_EQ(installed.exit_code, 0) << installed.out;
   }
-  void TearDown() override { fs::remove_all(base); }
+  // cmake --install leaves install_manifest.txt in the build directory. One
+  // that names this test's prefix is this test's (parallel tests each write it).
+  void TearDown() override {
+    const fs::path manifest = fs::path(DEMO_BUILD_DIR) / "install_manifest.txt";
+    const auto bytes = e2e::read_file(manifest);
+    if (std::string(bytes.begin(), bytes.end()).find(prefix.string() + "/") != std::string::npos)
+      fs::remove(manifest);
+  }
 
   // The installed binary run from another directory, answering the dialogue with "5".
   Shell run_installed(const std::string& arguments) {
@@ -50,6 +56,7 @@ class Install : public testing::Test {
                  (prefix / "bin" / "demo").string() + " --headless " + arguments);
   }
 
+  ScratchDir scratch_{"demo-install"};
   fs::path base;
   fs::path prefix;
   fs::path elsewhere;
@@ -77,9 +84,9 @@ TEST_F(Install, ItsDataIsTheInstalledSetAndDataStillOverrides) {
   const Shell missing = run_installed("");
   EXPECT_EQ(missing.out.rfind(dialogue::hint + dialogue::card_menu, 0), 0u) << missing.out;
   EXPECT_GT(missing.out.size(), (dialogue::hint + dialogue::card_menu).size()) << missing.out;
-  const fs::path fixture = e2e::make_fixture_data("install");
+  const fs::path fixture = base / "data";
+  e2e::fill_fixture_data(fixture);
   const Shell run = run_installed("--data " + fixture.string());
-  fs::remove_all(fixture);
   EXPECT_EQ(run.exit_code, 0) << run.out;
 }
 

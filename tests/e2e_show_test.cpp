@@ -21,20 +21,16 @@ using dialogue::port_menu;
 class Show : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    data = make_fixture_data(name);
-    out = data.parent_path() / (data.filename().string() + "-out");
-    fs::remove_all(out);
-  }
-  void TearDown() override {
-    fs::remove_all(data);
-    fs::remove_all(out);
+    data = scratch / "data";
+    out = scratch / "out";
+    fill_fixture_data(data);
   }
   std::vector<std::string> headless(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--headless", "--data", data.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
+  ScratchDir scratch{"demo-e2e-show"};
   fs::path data;
   fs::path out;
 };
@@ -93,7 +89,6 @@ TEST_F(Show, HeadlessRunsAreDeterministic) {
   EXPECT_EQ(read_file(out / "frames.csv"), read_file(out2 / "frames.csv"));
   EXPECT_EQ(read_file(out / "audio.wav"), read_file(out2 / "audio.wav"));
   EXPECT_EQ(read_file(out / "frames" / "000200.png"), read_file(out2 / "frames" / "000200.png"));
-  fs::remove_all(out2);
 }
 
 struct DialogueCase {
@@ -165,7 +160,7 @@ TEST_F(Show, DataFailuresEndWithTheirMessage) {
   };
   for (const auto& c : cases) {
     fs::remove_all(data);
-    data = make_fixture_data("failure");
+    fill_fixture_data(data);
     c.damage(data);
     const RunResult r = run_demo(headless(), keys("5"));
     ASSERT_FALSE(r.timed_out) << c.name;
@@ -195,7 +190,7 @@ TEST_F(Show, MissingPicturesAreSkippedSilently) {
 TEST_F(Show, InterruptEndsWithTheBreakEnding) {
   // SIGTERM during the show: "^C", exit code 255. The long orders keep it in scene 1.
   fs::remove_all(data);
-  data = make_fixture_data("interrupt", 64);
+  fill_fixture_data(data, 64);
   RunOptions opts = keys("q");
   opts.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
   opts.timeout_seconds = 30;

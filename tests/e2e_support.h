@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_dir.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -367,11 +369,9 @@ inline std::vector<uint8_t> make_module(int orders, int rows) {
   return mod;
 }
 
-// A data directory with the six driver files, eight small pictures, the
-// lookup file and a 13-order module.
-inline fs::path make_fixture_data(const std::string& name, int rows_per_order = 32) {
-  const fs::path dir = fs::temp_directory_path() / ("demo-e2e-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+// Makes `dir` (in a test's ScratchDir) a data directory with the six driver
+// files, eight small pictures, the lookup file and a 13-order module.
+inline void fill_fixture_data(const fs::path& dir, int rows_per_order = 32) {
   fs::create_directories(dir);
   for (const auto& entry : fs::directory_iterator(fs::path(DEMO_SOURCE_DIR) / "data" / "drivers"))
     fs::copy_file(entry.path(), dir / entry.path().filename());
@@ -386,7 +386,6 @@ inline fs::path make_fixture_data(const std::string& name, int rows_per_order = 
   for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<uint8_t>(i * 7 / 3);
   write_file(dir / "porno.kul", planes);
   write_file(dir / "demo.gdm", make_module(13, rows_per_order));
-  return dir;
 }
 
 // frames.csv as rows of named columns.

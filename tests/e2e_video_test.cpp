@@ -127,15 +127,12 @@ class Video : public ::testing::TestWithParam<VideoCase> {
  protected:
   void SetUp() override {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
-    data = make_fixture_data(std::string("video-") + GetParam().name);
-    out = data.parent_path() / (data.filename().string() + "-out");
-    fs::remove_all(out);
+    data = scratch / "data";
+    out = scratch / "out";
+    fill_fixture_data(data);
     fs::create_directories(out);
   }
-  void TearDown() override {
-    fs::remove_all(data);
-    fs::remove_all(out);
-  }
+  ScratchDir scratch{"demo-e2e-video"};
   fs::path data;
   fs::path out;
 };
@@ -230,9 +227,10 @@ long decoded_frames(const fs::path& file) {
 // pictures and sound.
 TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
-  const fs::path data = make_fixture_data("video-from-scene");
-  const fs::path out = data.parent_path() / (data.filename().string() + "-out");
-  fs::remove_all(out);
+  const ScratchDir scratch("demo-e2e-video-from-scene");
+  const fs::path data = scratch / "data";
+  const fs::path out = scratch / "out";
+  fill_fixture_data(data);
   fs::create_directories(out);
   const fs::path file = out / "show.mkv";
   const RunResult r = run_demo({"--headless", "--data", data.string(), "--from-scene", "3", "--record",
@@ -255,8 +253,6 @@ TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
   const double wav_frames = static_cast<double>(wav.size() - 44) / (wav_u16(wav, 32));
   const double wav_seconds = wav_frames / (wav_u16(wav, 24) | wav_u16(wav, 26) << 16);
   EXPECT_NEAR(stream_seconds(streams["audio"]), wav_seconds, refresh_seconds);
-  fs::remove_all(data);
-  fs::remove_all(out);
 }
 
 struct FailureCase {
@@ -277,10 +273,11 @@ class VideoFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(VideoFailure, NamesTheFileAndTheCauseAndExitsWithOne) {
   const FailureCase& c = GetParam();
-  const fs::path data = make_fixture_data(std::string("video-fail-") + c.name);
+  const ScratchDir scratch("demo-e2e-video-fail");
+  const fs::path data = scratch / "data";
+  fill_fixture_data(data);
   const fs::path file = data / c.file;
   const RunResult r = run_demo({"--headless", "--data", data.string(), "--video", file.string()}, keys("5"));
-  fs::remove_all(data);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "demo: cannot write the video file " + file.string() + ": " + c.cause + "\n");

@@ -177,10 +177,9 @@ class Window : public testing::Test {
     if (!installed("xdotool") || !installed("xwd") || !installed("xwininfo")) {
       GTEST_SKIP() << "xdotool and xwd (x11-apps) are not installed";
     }
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    data = make_fixture_data("window-" + name);
-    work = data.string() + "-work";
-    fs::remove_all(work);
+    data = scratch / "data";
+    work = scratch / "work";
+    fill_fixture_data(data);
     fs::create_directories(work);
   }
   void TearDown() override {
@@ -188,8 +187,6 @@ class Window : public testing::Test {
       kill(-demo, SIGKILL);
       waitpid(demo, nullptr, 0);
     }
-    fs::remove_all(data);
-    fs::remove_all(work);
   }
 
   // Scene 1 lasts about 20 s: the module at speed 31, and the still picture's
@@ -284,6 +281,7 @@ class Window : public testing::Test {
   static std::string display;
   static std::unique_ptr<XServer> xserver;
   static pid_t window_manager;
+  ScratchDir scratch{"demo-e2e-window"};
   fs::path data;
   fs::path work;
   pid_t demo = -1;

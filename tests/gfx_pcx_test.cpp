@@ -13,6 +13,7 @@
 #include "platform/files/files.h"
 #include "platform/machine/options.h"
 #include "platform/screen/dac.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -91,18 +92,13 @@ TEST(DecodePcxChunk, RunsCarryAcrossChunkBoundaries) {
 class LoadPcx : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() / ("demo_pcx_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    directory_ = scratch_.path();
     options().headless = true;
     set_data_directory(directory_);
     reset_graphics_state();
     destination_.bytes.fill(untouched);
   }
-  void TearDown() override {
-    set_data_directory({});
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { set_data_directory({}); }
 
   void write_file(const std::string& name, const Bytes& bytes) {
     std::ofstream(directory_ / name, std::ios::binary)
@@ -124,6 +120,7 @@ class LoadPcx : public testing::Test {
     }
   }
 
+  ScratchDir scratch_{"demo_pcx"};
   std::filesystem::path directory_;
   WorkBuffer destination_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/files/files.h"
 #include "platform/machine/options.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -18,19 +19,14 @@ namespace fs = std::filesystem;
 class DataDirectory : public testing::Test {
  protected:
   void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("platform_files_test_" + std::to_string(getpid()) + "_" +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_ = scratch_.path();
     set_data_directory(directory_);
   }
-  void TearDown() override {
-    options() = Options{};
-    fs::remove_all(directory_);
-  }
+  void TearDown() override { options() = Options{}; }
   void make_file(const std::string& name, const std::string& contents) {
     std::ofstream(directory_ / name, std::ios::binary) << contents;
   }
+  ScratchDir scratch_{"platform_files_test"};
   fs::path directory_;
 };
 

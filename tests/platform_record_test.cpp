@@ -24,6 +24,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "tests/headless_devices.h"
+#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -126,10 +127,7 @@ class Recording : public testing::Test {
  protected:
   void SetUp() override {
     reset_devices_for_tests();
-    dir = fs::path(testing::TempDir()) /
-          ("platform_record_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-           "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    dir = scratch_ / "recording";
     options() = Options{};
     options().headless = true;
     options().record_dir = dir;
@@ -139,8 +137,8 @@ class Recording : public testing::Test {
     close_devices();
     reset_devices_for_tests();
     options() = Options{};
-    fs::remove_all(dir);
   }
+  ScratchDir scratch_{"platform_record"};
   fs::path dir;
 };
 
@@ -320,20 +318,15 @@ class RecordingFailure : public testing::Test {
  protected:
   void SetUp() override {
     reset_devices_for_tests();
-    base = fs::path(testing::TempDir()) /
-           ("platform_record_failure_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
+    base = scratch_.path();
     options() = Options{};
     options().headless = true;
   }
   void TearDown() override {
     reset_devices_for_tests();
     options() = Options{};
-    fs::remove_all(base);
   }
+  ScratchDir scratch_{"platform_record_failure"};
   fs::path base;
 };
 

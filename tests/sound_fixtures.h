@@ -16,6 +16,7 @@
 #include "platform/machine/options.h"
 #include "sound/engine.h"
 #include "sound/sound_state.h"
+#include "tests/scratch_dir.h"
 
 namespace sound_test {
 
@@ -98,9 +99,7 @@ inline void write_file(const fs::path& path, const std::string& text) {
 // A data directory with the six shipped driver files, in virtual time.
 class DataDir {
  public:
-  DataDir() : dir_(fs::temp_directory_path() / ("sound_test_" + std::to_string(getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  DataDir() : dir_(scratch_.path()) {
     for (const auto& entry : fs::directory_iterator(fs::path(DEMO_SOURCE_DIR) / "data/drivers"))
       fs::copy_file(entry.path(), dir_ / entry.path().filename());
     options() = Options{};
@@ -115,11 +114,11 @@ class DataDir {
     reset_engine();
     reset_sound_state();
     reset_devices_for_tests();
-    fs::remove_all(dir_);
   }
   const fs::path& path() const { return dir_; }
 
  private:
+  ScratchDir scratch_{"sound_test"};
   fs::path dir_;
 };
 
