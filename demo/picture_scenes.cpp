@@ -34,6 +34,8 @@ void picture_frame(const WorkBuffer& source, WorkBuffer& target, uint16_t offset
   }
   blit_transparent(source, target, dx, dy, 0, 0, screen_width, screen_height);
   copy_buffer(target, vga_screen);
+  // What the wait below shows is this frame.
+  frame_on_screen();
   fill_buffer(target, 0);
   if (wait_ms != 0) delay_ms(wait_ms);
 }

@@ -1,12 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "demo/demo_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/random.h"
+#include "headless_devices.h"
+#include "platform/capture/frame_crc.h"
+#include "platform/capture/recorder.h"
 #include "platform/machine/options.h"
+#include "platform/machine/show.h"
+#include "platform/screen/dac.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -81,3 +93,59 @@ TEST_F(PictureFrame, HorizontalOffsetIsDrawnFirst) {
 }
 
 }  // namespace
+
+// The shaking scene's frames through a recording index: every refresh labelled
+// frame k shows the picture drawn at the generator's k-th pair of the scene,
+// also during the wait that follows each frame, and the last frame is listed.
+class ShakingSceneRecording : public HeadlessDevices {};
+
+TEST_F(ShakingSceneRecording, EveryRowShowsTheFrameItNames) {
+  constexpr int frames = 6;
+  constexpr int scene = 4;
+  const ScratchDir dir("shaking_index");
+  recorder_start(dir.path(), RecordedFrames::crcs);
+  reset_demo_state();
+  for (int c = 0; c < 256; ++c) dac_write(static_cast<uint8_t>(c), 0, 0, 0);
+  const WorkBuffer picture = row_numbered_picture();
+  WorkBuffer target;
+  set_video_mode(0x13);
+  demo_state().random_state = 12345;
+  show_scene_begins(scene);
+  for (int k = 0; k < frames; ++k) {
+    picture_frame(picture, target, 20, 100);
+    end_of_frame();
+  }
+  show_scene_begins(0);
+  wait_retrace();
+  ASSERT_FALSE(recorder_close().has_value());
+
+  // What frame k shows, drawn again from the same generator state.
+  std::vector<uint32_t> drawn{0};
+  demo_state().random_state = 12345;
+  WorkBuffer again;
+  for (int k = 1; k <= frames; ++k) {
+    picture_frame(picture, again, 20, 0);
+    drawn.push_back(frame_crc(vga_screen, dac_table()));
+  }
+
+  std::ifstream csv(dir.path() / "frames.csv");
+  std::ifstream crcs(dir.path() / "frames.crc32");
+  std::string row;
+  std::getline(csv, row);
+  std::map<int, int> rows_of_frame;
+  std::string crc;
+  while (std::getline(csv, row) && std::getline(crcs, crc)) {
+    std::vector<std::string> fields;
+    std::stringstream columns(row);
+    for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 6u) << row;
+    if (std::stoi(fields[2]) != scene) continue;
+    const int k = std::stoi(fields[3]);
+    ASSERT_GE(k, 1) << "a row of the scene before its first frame: " << row;
+    ASSERT_LE(k, frames) << row;
+    ++rows_of_frame[k];
+    EXPECT_EQ(std::stoul(crc, nullptr, 16), drawn[k]) << "row " << row << " shows another frame";
+  }
+  // Each frame stands 100 ms: seven refreshes name it, the last one too.
+  for (int k = 1; k <= frames; ++k) EXPECT_GE(rows_of_frame[k], 7) << "frame " << k;
+}

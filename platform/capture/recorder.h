@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> recording_dir();
 // and a row of frames.csv.
 void recorder_at_refresh(int64_t refresh);
 
-// One more frame of the scene has been shown (end_of_frame).
+// One more frame of the scene is on the screen.
 void recorder_frame_shown();
 
 // A scene begins (1 to 7, 0 after the last): its frame count starts again at 0.

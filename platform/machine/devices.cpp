@@ -55,7 +55,7 @@ void attach_devices() {
   set_presenter(present_display);
   on_real_time_wait(pump_display_events);
   on_real_time_wait([] { audio_advance_to(clock_now()); });
-  on_frame_end(recorder_frame_shown);
+  on_frame_shown(recorder_frame_shown);
   set_sound_listener(video_sound);
   attach_backend();
 }

@@ -24,6 +24,8 @@ struct ClockState {
   // Real time's sleeps and ticks; none: the clock stays virtual.
   std::unique_ptr<RealTime> real;
   int64_t last_frame_end = 0;
+  // The frame being drawn has said it is on the screen.
+  bool frame_shown = false;
   int fps = 35;
 };
 
@@ -31,7 +33,7 @@ struct ClockListeners {
   std::vector<std::function<void(int64_t)>> virtual_refresh;
   std::function<bool()> presenter;
   std::vector<std::function<void()>> real_time_wait;
-  std::vector<std::function<void()>> frame_end;
+  std::vector<std::function<void()>> frame_shown;
 };
 
 ClockState& state() {
@@ -74,6 +76,7 @@ void clock_start(bool virtual_time) {
   s.virtual_clock.reset();
   s.virtual_clock.set_refresh_hook(at_virtual_refresh);
   s.last_frame_end = 0;
+  s.frame_shown = false;
 }
 
 void clock_stop() { stop_ticks(); }
@@ -144,9 +147,17 @@ void delay_ms(uint32_t ms) {
   wait_until(clock_now() + int64_t{ms} * 1'000'000);
 }
 
+void frame_on_screen() {
+  ClockState& s = state();
+  if (s.frame_shown) return;
+  s.frame_shown = true;
+  for (const auto& listener : listeners().frame_shown) listener();
+}
+
 void end_of_frame() {
   ClockState& s = state();
-  for (const auto& listener : listeners().frame_end) listener();
+  frame_on_screen();
+  s.frame_shown = false;
   // A frame that overran its budget is not made up for: the next budget
   // starts from this frame's actual end.
   wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(s.fps)));
@@ -165,6 +176,8 @@ void on_real_time_wait(std::function<void()> listener) {
   listeners().real_time_wait.push_back(std::move(listener));
 }
 
-void on_frame_end(std::function<void()> listener) { listeners().frame_end.push_back(std::move(listener)); }
+void on_frame_shown(std::function<void()> listener) {
+  listeners().frame_shown.push_back(std::move(listener));
+}
 
 void detach_clock_listeners() { listeners() = ClockListeners{}; }

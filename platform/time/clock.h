@@ -16,8 +16,13 @@ void reset_tick_counter();
 // Waits ms milliseconds: a real sleep, or an advance of virtual time.
 void delay_ms(uint32_t ms);
 
-// The end of one drawn frame: the display is presented and the frame is paced
-// to --fps (it holds until 1/fps after the previous frame's end).
+// The frame being drawn is whole on the screen now, though it goes on (it
+// waits after it is shown): the refreshes from here on show it.
+void frame_on_screen();
+
+// The end of one drawn frame: it is on the screen, if it has not said so
+// before, the display is presented and the frame is paced to --fps (it holds
+// until 1/fps after the previous frame's end).
 void end_of_frame();
 
 // Seconds since the program started, on the clock in use (real or virtual).

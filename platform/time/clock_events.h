@@ -19,8 +19,9 @@ void set_presenter(std::function<bool()> presenter);
 // way), after the presenter: the window's events, silent output's rendering.
 void on_real_time_wait(std::function<void()> listener);
 
-// One frame of the scene has been drawn and ends (before it is paced).
-void on_frame_end(std::function<void()> listener);
+// One frame of the scene is on the screen: frame_on_screen, or else its end
+// (before it is paced).
+void on_frame_shown(std::function<void()> listener);
 
 // Detaches every listener and the presenter.
 void detach_clock_listeners();
