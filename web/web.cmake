@@ -40,3 +40,22 @@ foreach(page_file ${PAGE_FILES})
   add_custom_command(TARGET demo-core POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page_file} ${DEMO_WEB_SITE}/${name})
 endforeach()
+
+# bench/frame_bench.cpp as wasm for node, beside the native one in
+# scripts/bench: the core's sources and link, less the demo's main. Node's own
+# file system (NODERAWFS) reads the data directory named on its command line.
+# The page's EM_JS functions are linked but never called, so node needs no page.
+# Outside "all": the site's build does not wait for it; scripts/bench builds it.
+set(FRAME_BENCH_DEMO_SOURCES ${DEMO_SOURCES})
+list(REMOVE_ITEM FRAME_BENCH_DEMO_SOURCES ${ROOT}/demo/main.cpp)
+add_executable(frame-bench EXCLUDE_FROM_ALL ${ROOT}/bench/frame_bench.cpp
+  ${PLATFORM_SOURCES} ${WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${FRAME_BENCH_DEMO_SOURCES})
+target_include_directories(frame-bench PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
+target_compile_definitions(frame-bench PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
+target_compile_options(frame-bench PRIVATE -O3)
+target_link_libraries(frame-bench PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
+target_link_options(frame-bench PRIVATE
+  -O3 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=node -sNODERAWFS=1
+  "@${ROOT}/web/deps/link.rsp")
+set_target_properties(frame-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX ".js")
