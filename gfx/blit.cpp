@@ -24,9 +24,14 @@ void blit_transparent(const WorkBuffer& source, WorkBuffer& destination, uint16_
   uint8_t* to = destination.bytes.data();
   for (uint16_t row = 0; row < height; ++row) {
     if (apart && s + width <= 65536 && d + width <= 65536) {
-      const uint8_t* in = from + s;
-      uint8_t* out = to + d;
-      for (int k = 0; k < width; ++k) out[k] = in[k] != 0 ? in[k] : out[k];
+      // Two buffers never overlap, and the choice is a mask (colour 0 keeps
+      // what is there): the loop is laid many bytes at a time.
+      const uint8_t* __restrict in = from + s;
+      uint8_t* __restrict out = to + d;
+      for (int k = 0; k < width; ++k) {
+        const uint8_t keep = static_cast<uint8_t>(-static_cast<int>(in[k] == 0));
+        out[k] = static_cast<uint8_t>(in[k] | (out[k] & keep));
+      }
     } else {
       blit_row_wrapping(source, destination, s, d, width);
     }

@@ -10,8 +10,11 @@ if(NOT DEMO_WEB_PREFIX OR NOT DEMO_WEB_DATA)
   message(FATAL_ERROR "the browser build needs DEMO_WEB_PREFIX and DEMO_WEB_DATA (scripts/web sets them)")
 endif()
 
-# Without this a junk module aborts the page instead of being refused.
-add_compile_options(-fexceptions)
+# Without exceptions a junk module aborts the page instead of being refused.
+# SIMD and bulk memory (every current browser has both) let the byte loops of
+# the scenes and memcpy/memset run as wide as natively.
+add_compile_options(-fexceptions -msimd128 -mbulk-memory)
+add_link_options(-msimd128 -mbulk-memory)
 
 set(ROOT ${CMAKE_SOURCE_DIR})
 file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/*.cpp)
