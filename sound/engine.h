@@ -30,5 +30,12 @@ void engine_free_driver();
 // One pass through the loaded module in seconds; 0 when none is loaded.
 double engine_module_seconds();
 
+// Whether one pass through the loaded module, its jumps followed, plays this
+// order (true when none is loaded, or it cannot be told).
+bool engine_plays_order(uint16_t order);
+
+// The seconds of output the listener has heard (0 without a driver).
+double engine_seconds_heard();
+
 // Puts the engine back as it is when the program starts (for tests).
 void reset_engine();

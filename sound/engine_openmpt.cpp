@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <memory>
@@ -59,6 +60,10 @@ struct EngineState {
   int khz = 0;
   int buffer_bytes = 0;
   std::unique_ptr<openmpt::module_ext> module;
+  // The module file, for a second look at its order sequence.
+  std::vector<uint8_t> module_bytes;
+  // The orders one pass of the music plays, once looked at.
+  std::optional<std::vector<bool>> played_orders;
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
@@ -264,6 +269,7 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
                             ModuleHeader& module_header) {
   Engine& e = engine();
   std::unique_ptr<openmpt::module_ext> module;
+  std::vector<uint8_t> module_bytes;
   try {
     const int64_t size = module_file.size();
     if (module_file.error() != 0 || size < module_offset || !module_file.seek(module_offset))
@@ -279,6 +285,7 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
     module->set_repeat_count(-1);
     // No dither: the same run must give the same samples.
     module->ctl_set_integer("dither", 0);
+    module_bytes = std::move(data);
   } catch (const std::bad_alloc&) {
     return status::module_no_memory;
   } catch (const openmpt::exception&) {
@@ -294,6 +301,8 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
 
   std::lock_guard lock(e.mutex);
   e.state.module = std::move(module);
+  e.state.module_bytes = std::move(module_bytes);
+  e.state.played_orders.reset();
   e.state.playing = false;
   apply_card(e.state);
   apply_channel_count(e.state);
@@ -386,10 +395,70 @@ double engine_module_seconds() {
   return e.state.module ? e.state.module->get_duration_seconds() : 0.0;
 }
 
+namespace {
+
+// How finely the sequence is looked at: an order lasts at least a row, and a
+// row at the fastest tempo 10 ms.
+constexpr int scan_rate = 1000;
+constexpr size_t scan_frames = 8;
+
+// The orders a second copy of the module plays in one pass, as the music's
+// copy plays them (its jumps and breaks followed). The copy is silent: every
+// channel muted, at a rate nobody hears, so the pass costs little mixing.
+std::vector<bool> scan_played_orders(const std::vector<uint8_t>& bytes, std::ostream& log) {
+  openmpt::module_ext copy(bytes, log);
+  std::vector<bool> played(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), false);
+  copy.set_repeat_count(0);
+  auto* interactive =
+      static_cast<openmpt::ext::interactive*>(copy.get_interface(openmpt::ext::interactive_id));
+  if (interactive != nullptr) {
+    for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
+  }
+  std::vector<int16_t> scratch(scan_frames);
+  do {
+    const int order = copy.get_current_order();
+    if (order >= 0 && static_cast<size_t>(order) < played.size()) played[static_cast<size_t>(order)] = true;
+  } while (copy.read(scan_rate, scan_frames, scratch.data()) > 0);
+  return played;
+}
+
+}  // namespace
+
+bool engine_plays_order(uint16_t order) {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  if (!e.state.module) return true;
+  if (!e.state.played_orders) {
+    try {
+      e.state.played_orders = scan_played_orders(e.state.module_bytes, e.quiet_log);
+    } catch (const std::exception&) {
+      // A module the first look took but a second does not: nothing to say of it.
+      return true;
+    }
+  }
+  const std::vector<bool>& played = *e.state.played_orders;
+  return order < played.size() && played[order];
+}
+
+double engine_seconds_heard() {
+  Engine& e = engine();
+  bool loaded = false;
+  int rate = 0;
+  {
+    std::lock_guard lock(e.mutex);
+    loaded = e.state.driver_loaded;
+    rate = e.state.format.rate;
+  }
+  if (!loaded || rate <= 0) return 0;
+  return static_cast<double>(audio_frames_heard()) / rate;
+}
+
 void engine_free_module() {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);
   e.state.module.reset();
+  e.state.module_bytes.clear();
+  e.state.played_orders.reset();
   e.state.playing = false;
 }
 

@@ -1,11 +1,13 @@
 #include "sound/music.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
+#include "platform/machine/options.h"
 #include "platform/machine/show.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
@@ -48,3 +50,28 @@ void stop_music() {
 }
 
 void release_sound() { engine_free_driver(); }
+
+void expect_end_order(uint16_t end_order) {
+  SoundState& s = sound_state();
+  s.end_order = end_order;
+  s.scene_began_at = engine_seconds_heard();
+  if (!engine_plays_order(end_order)) {
+    std::fprintf(stderr, "demo: the music never plays order %u; scene %d runs until it is stopped\n",
+                 unsigned{end_order}, show_scene());
+  }
+}
+
+uint16_t poll_end_order() {
+  const uint16_t order = engine_music_order(255);
+  const SoundState& s = sound_state();
+  if (order == s.end_order || !options().virtual_time()) return order;
+  const double pass = engine_module_seconds();
+  if (pass > 0 && engine_seconds_heard() - s.scene_began_at > pass) {
+    std::fprintf(stderr,
+                 "demo: the music has been through its whole sequence without order %u; scene %d would "
+                 "never end, so the run stops here\n",
+                 unsigned{s.end_order}, show_scene());
+    exit_program(never_ending_exit_code);
+  }
+  return order;
+}

@@ -19,6 +19,10 @@ struct SoundState {
   std::optional<DataFile> module_file;
   ModuleHeader module_header{};
   uint16_t channel_count = 0;
+  // The order the scene now running ends at, and when it began, in seconds
+  // of music heard.
+  uint16_t end_order = 0;
+  double scene_began_at = 0;
 };
 
 SoundState& sound_state();

@@ -173,10 +173,12 @@ std::vector<Row> data_file_rows() {
 // --- Beyond the files --------------------------------------------------------
 
 // A module of as many orders as the scene's end order: the orders before it
-// come, and the music loops back to order 0 before the scene can end.
+// come, and the music loops back to order 0 before the scene can end. Its
+// last order is slow, so a recording runs for some seconds before it stops as
+// never ending, and the ending under test comes first.
 void music_stops_short_of(RunSetup& s, int scene) {
   s.scene = scene;
-  write_file(s.data / "demo.gdm", make_module(end_order[scene], 32));
+  write_file(s.data / "demo.gdm", make_module(end_order[scene], 32, {}, end_order[scene] - 1));
 }
 
 // frames.csv's last whole rows: the scene of each.

@@ -318,7 +318,11 @@ std::vector<uint8_t> make_pcx(Pattern pattern) {
 
 // A 4-channel MOD of `orders` orders, each a pattern of `rows` rows at speed 1
 // and tempo 255 (9.8 ms a row), so a short show passes every order quickly.
-inline std::vector<uint8_t> make_module(int orders, int rows) {
+// At the end of order o, `jumps[o]` is the order played next instead of o + 1.
+// Order `slow_order` plays at speed 31 and tempo 32 (2.4 s a row): a module
+// whose sequence takes long to come round.
+inline std::vector<uint8_t> make_module(int orders, int rows, const std::map<int, int>& jumps = {},
+                                        int slow_order = -1) {
   std::vector<uint8_t> mod(20, 0);
   const char title[] = "fixture";
   std::copy(title, title + 7, mod.begin());
@@ -350,15 +354,19 @@ inline std::vector<uint8_t> make_module(int orders, int rows) {
     c0[1] = 0xAC;
     c0[2] = 0x10;
     c0[3] = 0x00;
-    if (p == 0) {
+    if (p == 0 || p == slow_order) {
       auto c1 = cell(0, 1);
       c1[2] = 0x0F;
-      c1[3] = 0x01;
+      c1[3] = p == slow_order ? 0x1F : 0x01;
       auto c2 = cell(0, 2);
       c2[2] = 0x0F;
-      c2[3] = 0xFF;
+      c2[3] = p == slow_order ? 0x20 : 0xFF;
     }
-    if (rows < 64) {
+    if (const auto jump = jumps.find(p); jump != jumps.end()) {
+      auto to = cell(rows - 1, 3);
+      to[2] = 0x0B;
+      to[3] = static_cast<uint8_t>(jump->second);
+    } else if (rows < 64) {
       auto brk = cell(rows - 1, 3);
       brk[2] = 0x0D;
       brk[3] = 0x00;

@@ -128,6 +128,12 @@ const ParseCase parse_cases[] = {
     {{"--video-fps", "1e2"}, Action::usage_error, {}, "\"1e2\""},
     {{"--video-fps", "1000.5"}, Action::usage_error, {}, "\"1000.5\""},
     {{"--help=me"}, Action::usage_error, {}, "--help"},
+    {{"--record-index", "i"},
+     Action::run,
+     with([](Options& o) { o.record_index_dir = "i"; }),
+     ""},
+    {{"--record", "r", "--record-index", "i"}, Action::usage_error, {}, "choose one"},
+    {{"--video-fps", "29.97.1"}, Action::usage_error, {}, "\"29.97.1\""},
 };
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
@@ -140,6 +146,7 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.data_dir, c.expected.data_dir);
     EXPECT_EQ(parsed.options.headless, c.expected.headless);
     EXPECT_EQ(parsed.options.record_dir, c.expected.record_dir);
+    EXPECT_EQ(parsed.options.record_index_dir, c.expected.record_index_dir);
     EXPECT_EQ(parsed.options.fps, c.expected.fps);
     EXPECT_EQ(parsed.options.fullscreen, c.expected.fullscreen);
     EXPECT_EQ(parsed.options.scale, c.expected.scale);
@@ -173,6 +180,7 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
   for (const char* part : {"--data DIR",
                            "--headless",
                            "--record DIR",
+                           "--record-index DIR",
                            "--fps N",
                            "--fullscreen",
                            "--scale N",
@@ -197,6 +205,7 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "0 normal end",
                            "1 platform failure",
                            "2 usage",
+                           "7 a run in virtual time whose scene can never end",
                            "255 break",
                            "NNN run-time error"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;

@@ -231,8 +231,9 @@ std::string usage_text() {
          "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen,\n"
          "F12 writes a screenshot.\n"
          "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
-         "display); 2 usage error; 255 break (Ctrl-C, SIGTERM, Esc, window closed); NNN run-time error "
-         "NNN.\n";
+         "display); 2 usage error; 7 a run in virtual time whose scene can never end (the music went\n"
+         "through its whole sequence without the scene's end order); 255 break (Ctrl-C, SIGTERM, Esc,\n"
+         "window closed); NNN run-time error NNN.\n";
 }
 
 std::string version_text() { return std::string("demo ") + DEMO_VERSION; }

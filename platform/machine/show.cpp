@@ -4,11 +4,18 @@
 #include "platform/capture/video_capture.h"
 #include "platform/machine/scene_start.h"
 
+namespace {
+int current_scene = 0;
+}
+
 void show_scene_begins(int scene) {
+  current_scene = scene;
   // A later scene's start goes live first, so a recording begun there sees its scene.
   scene_start_reached(scene);
   recorder_scene_begins(scene);
 }
+
+int show_scene() { return current_scene; }
 
 void set_order_probe(OrderProbe probe) { recorder_set_order_probe(probe); }
 

@@ -7,6 +7,8 @@
 // The scene now running, 1 to 7, or 0 before the first and after the last.
 // Its frame count starts again at 0.
 void show_scene_begins(int scene);
+// The scene running now (0 before the first and after the last).
+int show_scene();
 
 // How the recording learns the music order at each refresh.
 using OrderProbe = int (*)();
