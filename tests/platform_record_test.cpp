@@ -1,22 +1,31 @@
-// The recording of a virtual-time run: frames.csv, the PNG frames and
-// audio.wav, and the audio output's clock.
+// The recording of a virtual-time run: frames.csv, the PNG frames (encoded
+// at their refresh or on worker threads) and audio.wav, and the audio
+// output's clock.
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/audio_out.h"
+#include "platform/capture/png_pipeline.h"
+#include "platform/capture/png_writer.h"
+#include "platform/exit/exit.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/option_parser.h"
 #include "platform/machine/options.h"
 #include "platform/machine/show.h"
 #include "platform/screen/dac.h"
@@ -118,6 +127,12 @@ uint32_t le(const std::string& bytes, size_t at, int size) {
   uint32_t v = 0;
   for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
   return v;
+}
+
+std::string frame_name(int k) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%06d.png", k);
+  return name;
 }
 
 // The exact time of refresh k in seconds.
@@ -337,16 +352,345 @@ TEST_F(RecordingFailure, ADirectoryThatCannotBeMadeEndsWithCode1NamingIt) {
               "cannot write the recording file .*plain_file/rec");
 }
 
-TEST_F(RecordingFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
-  options().record_dir = base / "rec";
+// Refresh k's picture: a pattern and a DAC entry of its own, except that
+// every fourth refresh shows the last one again (a copy of its file).
+void draw_refresh(int k) {
+  if (k % 4 == 3) return;
+  for (int i = 0; i < picture_bytes; i += 61) vga_screen.bytes[i] = static_cast<uint8_t>(k * 7 + i / 61);
+  vga_screen.bytes[0] = static_cast<uint8_t>(k);
+  dac_write(static_cast<uint8_t>(k), static_cast<uint8_t>(k % 64), static_cast<uint8_t>(63 - k % 64), 9);
+}
+
+struct Shown {
+  std::unique_ptr<WorkBuffer> screen = std::make_unique<WorkBuffer>(vga_screen);
+  DacTable dac = dac_table();
+};
+
+// Draws and records refreshes first to first + count - 1; what each showed.
+std::vector<Shown> record_refreshes(int first, int count) {
+  std::vector<Shown> shown;
+  for (int k = first; k < first + count; ++k) {
+    draw_refresh(k);
+    wait_retrace();
+    shown.emplace_back();
+  }
+  return shown;
+}
+
+// The frames in dir/frames are 000000.png on without a gap, each a whole
+// PNG of what its refresh showed; how many there are.
+size_t expect_whole_frames_from_the_first(const fs::path& frames) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(frames)) ++count;
+  for (size_t k = 0; k < count; ++k) {
+    const fs::path path = frames / frame_name(static_cast<int>(k));
+    EXPECT_TRUE(fs::exists(path)) << "a gap at " << path;
+    if (!fs::exists(path)) continue;
+    const Png png = read_png(path);
+    EXPECT_EQ(png.pixels.size(), 64'000u) << path;
+    if (png.pixels.empty()) continue;
+    const int refresh = k % 4 == 3 ? static_cast<int>(k) - 1 : static_cast<int>(k);
+    EXPECT_EQ(png.pixels[0], static_cast<uint8_t>(refresh)) << path;
+  }
+  return count;
+}
+
+// A recording with this many workers (1 writes each frame at its refresh),
+// started by the test itself: a death test starts it in its child, which
+// has none of the parent's threads.
+class RecordingWorkers : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    reset_devices_for_tests();
+    options() = Options{};
+    options().headless = true;
+    options().record_dir = dir;
+    options().record_threads = GetParam();
+  }
+  void TearDown() override {
+    reset_devices_for_tests();
+    options() = Options{};
+  }
+  static void start() {
+    start_devices();
+    set_video_mode(0x13);
+  }
+  ScratchDir scratch_{"platform_record_workers"};
+  fs::path dir = scratch_ / "recording";
+};
+
+TEST_P(RecordingWorkers, EveryFrameIsByteForByteItsOwnEncodingOnceClosed) {
+  start();
+  const std::vector<Shown> shown = record_refreshes(0, 41);
+  close_devices();
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "frames")) ++files;
+  ASSERT_EQ(files, shown.size());
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const fs::path expected = scratch_ / "expected.png";
+    std::string error;
+    ASSERT_TRUE(write_indexed_png(expected, *shown[k].screen, shown[k].dac, error)) << error;
+    EXPECT_EQ(read_bytes(dir / "frames" / frame_name(static_cast<int>(k))), read_bytes(expected))
+        << "frame " << k;
+  }
+}
+
+TEST_P(RecordingWorkers, ABreakEndsWithEveryFrameOfFramesCsvWhole) {
+  EXPECT_EXIT(
+      {
+        start();
+        record_refreshes(0, 30);
+        request_break();
+        check_break();
+      },
+      testing::ExitedWithCode(255), "");
+  const size_t rows = read_csv(dir / "frames.csv").size();
+  EXPECT_EQ(rows, 31u);
+  EXPECT_EQ(expect_whole_frames_from_the_first(dir / "frames"), rows - 1);
+}
+
+TEST_P(RecordingWorkers, AResetStopsTheRecordingWithWholeFramesOnly) {
+  start();
+  record_refreshes(0, 30);
+  reset_devices_for_tests();
+  const size_t frames = expect_whole_frames_from_the_first(dir / "frames");
+  EXPECT_LE(frames, 30u);
+  // Nothing is still writing: what is there stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  size_t later = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "frames")) ++later;
+  EXPECT_EQ(later, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RecordingWorkers, testing::Values(1, 2, 5),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
+
+// Else every recording would quietly write its frames one at a time.
+TEST(ThisBuild, EncodesTheRecordingsPicturesOnWorkerThreadsWithLibpng) {
+  EXPECT_EQ(png_encoder(), &encode_indexed_png);
+}
+
+class FrameFailure : public RecordingFailure, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    RecordingFailure::SetUp();
+    options().record_dir = base / "rec";
+    options().record_threads = GetParam();
+  }
+};
+
+// The program's end (close_devices) is where a frame in flight on a worker
+// thread is written at the latest.
+TEST_P(FrameFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
   EXPECT_EXIT(
       {
         start_devices();
         fs::remove_all(base / "rec" / "frames");
         set_video_mode(0x13);
         wait_retrace();
+        close_devices();
       },
-      testing::ExitedWithCode(1), "cannot write the recording file .*rec/frames/000000\\.png");
+      testing::ExitedWithCode(1),
+      "cannot write the recording file .*rec/frames/000000\\.png: No such file or directory");
+}
+
+TEST_P(FrameFailure, AFailureMidwayLeavesEveryEarlierFrameWhole) {
+  EXPECT_EXIT(
+      {
+        start_devices();
+        set_video_mode(0x13);
+        record_refreshes(0, 12);
+        // The frames so far, written or not, lose their folder to a plain
+        // file (or, for a moment between the two, to nothing).
+        fs::rename(base / "rec" / "frames", base / "rec" / "frames_before");
+        std::ofstream(base / "rec" / "frames") << "x";
+        record_refreshes(12, 12);
+        close_devices();
+      },
+      testing::ExitedWithCode(1),
+      "cannot write the recording file .*rec/frames/0000[0-2][0-9]\\.png: "
+      "(Not a directory|No such file or directory)");
+  EXPECT_LE(expect_whole_frames_from_the_first(base / "rec" / "frames_before"), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FrameFailure, testing::Values(1, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
+
+// A stand-in encoder for the pipeline: frame N (its first two bytes) becomes
+// the bytes "frame N". One frame can be held until released, one can fail,
+// and some take longer, so that the workers finish out of order.
+struct StandIn {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = -1;
+  int failing = -1;
+  int encoded = 0;
+};
+StandIn stand_in;
+
+int frame_of(const WorkBuffer& screen) { return screen.bytes[0] | screen.bytes[1] << 8; }
+
+bool stand_in_encode(const WorkBuffer& screen, const DacTable&, std::vector<uint8_t>& png,
+                     std::string& error) {
+  const int frame = frame_of(screen);
+  {
+    std::unique_lock lock(stand_in.mutex);
+    stand_in.changed.wait(lock, [&] { return stand_in.held != frame; });
+  }
+  if (frame % 5 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  const std::string text = "frame " + std::to_string(frame);
+  png.assign(text.begin(), text.end());
+  const std::lock_guard lock(stand_in.mutex);
+  ++stand_in.encoded;
+  stand_in.changed.notify_all();
+  if (frame == stand_in.failing) {
+    error = "cannot encode frame " + std::to_string(frame);
+    return false;
+  }
+  return true;
+}
+
+void hold(int frame) {
+  const std::lock_guard lock(stand_in.mutex);
+  stand_in.held = frame;
+  stand_in.changed.notify_all();
+}
+
+class Pipeline : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::lock_guard lock(stand_in.mutex);
+    stand_in.held = stand_in.failing = -1;
+    stand_in.encoded = 0;
+  }
+  void TearDown() override { hold(-1); }
+
+  // Frame k: a copy of the last picture when k % 3 == 2, else a picture.
+  static bool is_copy(int k) { return k % 3 == 2; }
+  static std::string expected_bytes(int k) { return "frame " + std::to_string(is_copy(k) ? k - 1 : k); }
+  void add(PngPipeline& pipeline, int k, const fs::path& folder) {
+    if (is_copy(k)) {
+      pipeline.add_copy(folder / frame_name(k));
+      return;
+    }
+    screen_->bytes[0] = static_cast<uint8_t>(k);
+    screen_->bytes[1] = static_cast<uint8_t>(k >> 8);
+    pipeline.add_picture(folder / frame_name(k), *screen_, DacTable{});
+  }
+  void wait_for_encodings(int count) {
+    std::unique_lock lock(stand_in.mutex);
+    stand_in.changed.wait(lock, [&] { return stand_in.encoded >= count; });
+  }
+
+  ScratchDir scratch_{"platform_record_pipeline"};
+  std::unique_ptr<WorkBuffer> screen_ = std::make_unique<WorkBuffer>();
+};
+
+struct PipelineShape {
+  int workers, capacity;
+};
+
+class PipelineShapes : public Pipeline, public testing::WithParamInterface<PipelineShape> {};
+
+TEST_P(PipelineShapes, WritesEveryFileWholeOnceFinished) {
+  const auto [workers, capacity] = GetParam();
+  PngPipeline pipeline(stand_in_encode, workers, capacity);
+  constexpr int count = 60;
+  for (int k = 0; k < count; ++k) add(pipeline, k, scratch_.path());
+  EXPECT_FALSE(pipeline.finish().has_value());
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(read_bytes(scratch_ / frame_name(k)), expected_bytes(k)) << "frame " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PipelineShapes,
+                         testing::Values(PipelineShape{1, 1}, PipelineShape{3, 1}, PipelineShape{3, 2},
+                                         PipelineShape{8, 3}, PipelineShape{4, 16}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.workers) + "Workers" +
+                                  std::to_string(info.param.capacity) + "InFlight";
+                         });
+
+TEST_F(Pipeline, WritesNoFileBeforeAllAddedEarlierAndHoldsNoMoreThanItsCapacity) {
+  PngPipeline pipeline(stand_in_encode, 4, 6);
+  hold(0);
+  for (int k = 0; k < 6; ++k) add(pipeline, k, scratch_.path());
+  wait_for_encodings(3);  // frames 1, 3 and 4; 2 and 5 are copies
+  std::atomic<bool> seventh_added{false};
+  std::thread producer([&] {
+    add(pipeline, 6, scratch_.path());
+    seventh_added = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int k = 0; k < 6; ++k) EXPECT_FALSE(fs::exists(scratch_ / frame_name(k))) << "frame " << k;
+  EXPECT_FALSE(seventh_added) << "a seventh frame in flight";
+  hold(-1);
+  producer.join();
+  EXPECT_FALSE(pipeline.finish().has_value());
+  for (int k = 0; k <= 6; ++k) EXPECT_EQ(read_bytes(scratch_ / frame_name(k)), expected_bytes(k));
+}
+
+struct PipelineFault {
+  const char* name;
+  int failing_encoding;        // -1: none
+  const char* missing_folder;  // frame 7's file lies in it; nullptr: frame 7 is written as usual
+  std::string cause;
+};
+
+class PipelineFaults : public Pipeline, public testing::WithParamInterface<PipelineFault> {};
+
+TEST_P(PipelineFaults, StopAtTheFirstFileNotWrittenWithAllBeforeItWhole) {
+  const PipelineFault fault = GetParam();
+  stand_in.failing = fault.failing_encoding;
+  PngPipeline pipeline(stand_in_encode, 3, 4);
+  constexpr int count = 20;
+  for (int k = 0; k < count; ++k) {
+    add(pipeline, k,
+        fault.missing_folder != nullptr && k == 7 ? scratch_ / fault.missing_folder : scratch_.path());
+  }
+  const std::optional<RecordingError> failure = pipeline.finish();
+  ASSERT_TRUE(failure.has_value());
+  const fs::path failed = fault.missing_folder != nullptr ? scratch_ / fault.missing_folder / frame_name(7)
+                                                          : scratch_ / frame_name(fault.failing_encoding);
+  EXPECT_EQ(failure->file, failed);
+  EXPECT_EQ(failure->cause, fault.cause);
+  const int first_unwritten = fault.missing_folder != nullptr ? 7 : fault.failing_encoding;
+  for (int k = 0; k < count; ++k) {
+    if (k < first_unwritten) {
+      EXPECT_EQ(read_bytes(scratch_ / frame_name(k)), expected_bytes(k)) << "frame " << k;
+    } else {
+      EXPECT_FALSE(fs::exists(scratch_ / frame_name(k))) << "frame " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PipelineFaults,
+                         testing::Values(PipelineFault{"Encoding", 10, nullptr, "cannot encode frame 10"},
+                                         PipelineFault{"MissingFolder", -1, "gone",
+                                                       "No such file or directory"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordThreadsOption, TakesACountFrom1To256AndDefaultsToOnePerCore) {
+  EXPECT_EQ(parse_command_line({}).options.record_threads, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int threads;  // 0: a usage error
+  };
+  for (const Case& c : {Case{{"--record-threads", "4"}, 4}, Case{{"--record-threads=1"}, 1},
+                        Case{{"--record-threads", "256"}, 256}, Case{{"--record-threads", "0"}, 0},
+                        Case{{"--record-threads", "257"}, 0}, Case{{"--record-threads", "x"}, 0},
+                        Case{{"--record-threads"}, 0}}) {
+    const CommandLine line = parse_command_line(c.arguments);
+    if (c.threads == 0) {
+      EXPECT_EQ(line.action, CommandLine::Action::usage_error) << c.arguments.back();
+      EXPECT_NE(line.error.find("--record-threads"), std::string::npos) << line.error;
+    } else {
+      EXPECT_EQ(line.action, CommandLine::Action::run) << c.arguments.back();
+      EXPECT_EQ(line.options.record_threads, c.threads) << c.arguments.back();
+    }
+  }
+  EXPECT_NE(usage_text().find("--record-threads N"), std::string::npos);
+  EXPECT_NE(usage_text().find("default: one per core"), std::string::npos);
 }
 
 using HeadlessAudio = HeadlessDevices;

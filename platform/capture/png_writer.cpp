@@ -3,9 +3,9 @@
 #include <png.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <new>
+
+#include "platform/capture/png_pipeline.h"
 
 namespace {
 
@@ -13,9 +13,26 @@ namespace {
 void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_png_warning(png_structp, png_const_charp) {}
 
+// The bytes go to the vector as libpng makes them. No exception may cross libpng's C frames: a
+// failure to grow becomes libpng's own error.
+void append_bytes(png_structp png, png_bytep data, size_t length) {
+  auto* const out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool appended = true;
+  try {
+    out->insert(out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  if (!appended) png_error(png, "out of memory");
+}
+void no_flush(png_structp) {}
+
+// Room for a picture that does not compress at all: the encoding seldom grows the vector.
+constexpr size_t png_room = 72 * 1024;
+
 // libpng reports errors by longjmp; the frame that calls setjmp holds only
 // trivially destructible objects.
-bool encode(FILE* file, const WorkBuffer& screen, const DacTable& dac, const char*& cause) {
+bool encode(std::vector<uint8_t>& out, const WorkBuffer& screen, const DacTable& dac, const char*& cause) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) {
     cause = "out of memory";
@@ -34,7 +51,7 @@ bool encode(FILE* file, const WorkBuffer& screen, const DacTable& dac, const cha
     cause = "the PNG encoder failed";
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_bytes, no_flush);
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -52,28 +69,23 @@ bool encode(FILE* file, const WorkBuffer& screen, const DacTable& dac, const cha
   return true;
 }
 
+// The recording's worker threads encode with libpng (png_pipeline.h).
+[[maybe_unused]] const bool encoder_set = (set_png_encoder(encode_indexed_png), true);
+
 }  // namespace
+
+bool encode_indexed_png(const WorkBuffer& screen, const DacTable& dac, std::vector<uint8_t>& png,
+                        std::string& error) {
+  png.clear();
+  png.reserve(png_room);
+  const char* cause = nullptr;
+  if (encode(png, screen, dac, cause)) return true;
+  error = cause;
+  return false;
+}
 
 bool write_indexed_png(const std::filesystem::path& path, const WorkBuffer& screen, const DacTable& dac,
                        std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const char* cause = nullptr;
-  const bool encoded = encode(file, screen, dac, cause);
-  const int write_errno = errno;
-  const bool write_failed = std::ferror(file) != 0;
-  const bool closed = std::fclose(file) == 0;
-  if (write_failed) {
-    error = std::strerror(write_errno);
-  } else if (!encoded) {
-    error = cause;
-  } else if (!closed) {
-    error = std::strerror(errno);
-  } else {
-    return true;
-  }
-  return false;
+  std::vector<uint8_t> png;
+  return encode_indexed_png(screen, dac, png, error) && write_whole_file(path, png, error);
 }

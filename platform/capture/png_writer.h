@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gfx/work_buffer.h"
 #include "platform/screen/dac.h"
@@ -12,3 +14,7 @@
 // in error.
 bool write_indexed_png(const std::filesystem::path& path, const WorkBuffer& screen, const DacTable& dac,
                        std::string& error);
+
+// The same PNG into memory: png holds it and nothing else. Safe on any thread.
+bool encode_indexed_png(const WorkBuffer& screen, const DacTable& dac, std::vector<uint8_t>& png,
+                        std::string& error);

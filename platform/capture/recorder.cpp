@@ -1,13 +1,16 @@
 #include "platform/capture/recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "platform/capture/frame_crc.h"
+#include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
 #include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
@@ -35,7 +38,13 @@ struct RecorderState {
   std::optional<std::filesystem::path> last_frame;
   WorkBuffer last_screen;
   DacTable last_dac{};
+  // The pictures' encoders and writer, when they run on threads.
+  std::unique_ptr<PngPipeline> pipeline;
 };
+
+// A few frames in flight for each worker: enough to keep them busy through
+// a run of repeated frames, few enough to bound the memory.
+constexpr int frames_in_flight_per_worker = 4;
 
 RecorderState recorder;
 
@@ -61,6 +70,21 @@ bool same_as_last_frame() {
 }
 
 void write_frame(const std::filesystem::path& path) {
+  if (recorder.pipeline) {
+    if (same_as_last_frame()) {
+      recorder.pipeline->add_copy(path);
+    } else {
+      recorder.pipeline->add_picture(path, vga_screen, dac_table());
+      recorder.last_screen = vga_screen;
+      recorder.last_dac = dac_table();
+    }
+    recorder.last_frame = path;
+    // A file that failed on the writer's thread ends the program here, on this one.
+    if (std::optional<RecordingError> failure = recorder.pipeline->failure()) {
+      recording_failed(failure->file, failure->cause);
+    }
+    return;
+  }
   if (same_as_last_frame()) {
     std::error_code error;
     std::filesystem::copy_file(*recorder.last_frame, path, std::filesystem::copy_options::overwrite_existing,
@@ -94,9 +118,23 @@ std::optional<RecordingError> complete(std::unique_ptr<FILE, FileCloser>& file,
   return std::nullopt;
 }
 
+// The pictures' threads, when there are to be more than one and this build
+// can encode on them.
+void start_pipeline(int workers) {
+  if (workers == 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const PngEncoder encoder = png_encoder();
+  if (workers <= 1 || encoder == nullptr) return;
+  try {
+    recorder.pipeline =
+        std::make_unique<PngPipeline>(encoder, workers, workers * frames_in_flight_per_worker);
+  } catch (const std::system_error&) {
+    // No threads to be had: each picture is written at its refresh, as with one worker.
+  }
+}
+
 }  // namespace
 
-void recorder_start(const std::filesystem::path& dir, RecordedFrames frames) {
+void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
   // A recording that starts during the show keeps the order probe set before it.
   const OrderProbe probe = recorder.probe;
   reset_recorder();
@@ -110,6 +148,7 @@ void recorder_start(const std::filesystem::path& dir, RecordedFrames frames) {
   if (std::fputs("frame,time_s,scene,scene_frame,order,ticks\n", recorder.csv.get()) < 0) {
     recording_failed(csv_path(), std::strerror(errno));
   }
+  if (frames == RecordedFrames::pictures) start_pipeline(workers);
 }
 
 std::optional<std::filesystem::path> recording_dir() { return recorder.dir; }
@@ -135,19 +174,29 @@ void recorder_at_refresh(int64_t refresh) {
 void recorder_frame_shown() { ++recorder.scene_frame; }
 
 std::optional<RecordingError> recorder_close() {
+  if (!recorder.dir) return std::nullopt;
+  std::optional<RecordingError> frames_failure;
+  if (recorder.pipeline) {
+    frames_failure = recorder.pipeline->finish();
+    recorder.pipeline.reset();
+  }
   const std::optional<RecordingError> crcs_failure = complete(recorder.crcs, crcs_path());
   const std::optional<RecordingError> csv_failure = complete(recorder.csv, csv_path());
+  if (frames_failure) return frames_failure;
   return csv_failure ? csv_failure : crcs_failure;
 }
 
 void reset_recorder() {
+  recorder.pipeline.reset();
   recorder.csv.reset();
   recorder.crcs.reset();
   recorder = RecorderState{};
 }
 
 void recording_failed(const std::filesystem::path& file, const std::string& cause) {
-  // The recording ends here: nothing more is written to it on the way out.
+  // The recording ends here: nothing more is written to it on the way out,
+  // and no thread writes once the process ends.
+  recorder.pipeline.reset();
   recorder.csv.reset();
   recorder.crcs.reset();
   std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());

@@ -20,7 +20,10 @@ struct RecordingError {
 enum class RecordedFrames { pictures, crcs };
 
 // Creates DIR, DIR/frames (for pictures) and frames.csv with its header.
-void recorder_start(const std::filesystem::path& dir, RecordedFrames frames = RecordedFrames::pictures);
+// workers: the threads that encode the pictures, 0 one per core; with 1 (or
+// in a build without an encoder for threads) each is written at its refresh.
+void recorder_start(const std::filesystem::path& dir, RecordedFrames frames = RecordedFrames::pictures,
+                    int workers = 1);
 // The recording's directory, when there is a recording.
 std::optional<std::filesystem::path> recording_dir();
 
@@ -38,9 +41,12 @@ void recorder_scene_begins(int scene);
 using OrderProbe = int (*)();
 void recorder_set_order_probe(OrderProbe probe);
 
-// Completes frames.csv.
+// Writes the frames still in flight and completes frames.csv; the first
+// file that could not be written.
 std::optional<RecordingError> recorder_close();
+// Forgets the recording; frames still in flight are dropped (for tests).
 void reset_recorder();
 
-// A file of the recording could not be written: a message naming it, exit code 1.
+// A file of the recording could not be written: the encoding stops, then a
+// message naming it, exit code 1.
 [[noreturn]] void recording_failed(const std::filesystem::path& file, const std::string& cause);

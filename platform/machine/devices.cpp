@@ -84,7 +84,7 @@ void start_devices() {
 void start_capture() {
   const Options& o = options();
   if (o.record_dir) {
-    recorder_start(*o.record_dir);
+    recorder_start(*o.record_dir, RecordedFrames::pictures, o.record_threads);
     // An output that already plays writes its audio.wav from here on.
     audio_begin_recording(*o.record_dir);
   }

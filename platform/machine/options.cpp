@@ -12,6 +12,7 @@ constexpr int fps_limit = 1000;
 constexpr int scale_limit = 16;
 constexpr int scene_count = 7;
 constexpr int video_fps_limit = 1000;
+constexpr int record_threads_limit = 256;
 
 // A decimal number from low to high, digits only.
 std::optional<int> parse_number(std::string_view text, int low, int high) {
@@ -71,6 +72,7 @@ constexpr NumberOption number_options[] = {
     {"--fps", 0, fps_limit, &Options::fps},
     {"--scale", 1, scale_limit, &Options::scale},
     {"--from-scene", 1, scene_count, &Options::from_scene},
+    {"--record-threads", 1, record_threads_limit, &Options::record_threads},
 };
 
 const NumberOption* number_option_named(std::string_view name) {
@@ -195,7 +197,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--record-index DIR]\n"
+  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--record-threads N]\n"
+         "            [--record-index DIR]\n"
          "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
          "            [--integer-scale] [--shots DIR] [--help] [--version]\n"
@@ -206,6 +209,8 @@ std::string usage_text() {
          "                   (default: a window and real time)\n"
          "  --record DIR     writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual\n"
          "                   time (default: no recording)\n"
+         "  --record-threads N  the threads that encode --record's pictures, 1 to 256; 1 writes each\n"
+         "                   at its refresh (default: one per core)\n"
          "  --record-index DIR  writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its\n"
          "                   64,000 pixels and 768 palette bytes) without pictures or sound, in virtual\n"
          "                   time, to compare runs (default: none)\n"

@@ -11,6 +11,7 @@ struct Options {
   bool headless = false;
   std::optional<std::filesystem::path> record_dir;
   std::optional<std::filesystem::path> record_index_dir;  // frames.csv and frames.crc32 only
+  int record_threads = 0;  // the threads that encode --record's pictures; 0: one per core
   int fps = 35;
   bool fullscreen = false;
   int scale = 3;
