@@ -1,0 +1,484 @@
+// The page around the demo's wasm core. demo-core.js (emscripten, not
+// modularised) reads its settings from `Module` and calls `DemoPage` for its
+// text screen, keys, canvas, audio latency and recording index.
+'use strict';
+
+(function () {
+  const COLS = 80;
+  const ROWS = 25;
+  const PICTURE_BYTES = 320 * 200 * 4;
+
+  const params = new URLSearchParams(location.search);
+  const headless = params.has('headless');
+  const squarePixels = params.has('square-pixels');
+  const integerScale = params.has('integer-scale');
+
+  // URL parameters named like the command-line options. Values stay strings:
+  // the core checks them and prints its own usage error.
+  function argumentsFromUrl() {
+    const args = ['--data', '/data'];
+    for (const name of ['fps', 'from-scene']) {
+      if (params.has(name)) args.push('--' + name, params.get(name));
+    }
+    for (const name of ['square-pixels', 'integer-scale', 'headless']) {
+      if (params.has(name)) args.push('--' + name);
+    }
+    // The core hands its index to the page only when it keeps one.
+    if (headless) args.push('--record-index', '/index');
+    const demoArgs = (params.get('args') || '').split(/\s+/);
+    for (const flag of ['s', 'S']) {
+      if (params.has(flag) || demoArgs.includes('-' + flag)) args.push('-' + flag);
+    }
+    return args;
+  }
+
+  // --- the text screen: 25 rows of 80 columns, VGA teletype rules ---------
+
+  const screenEl = document.getElementById('screen');
+  const statusEl = document.getElementById('status');
+  const rowEls = [];
+  for (let r = 0; r < ROWS; r++) {
+    const el = document.createElement('div');
+    el.className = 'row';
+    screenEl.append(el);
+    rowEls.push(el);
+  }
+  // Kept out of the rows' text so that copying and screen readers get only the screen.
+  const cursorEl = document.createElement('span');
+  cursorEl.id = 'cursor';
+  cursorEl.setAttribute('aria-hidden', 'true');
+
+  const blankRow = () => new Array(COLS).fill(' ');
+  let cells = Array.from({ length: ROWS }, blankRow);
+  const rowTexts = new Array(ROWS).fill('');
+  let cursorRow = 0;
+  let cursorCol = 0;
+  const dirtyRows = new Set();
+
+  function lineFeed() {
+    cursorCol = 0;
+    if (cursorRow < ROWS - 1) {
+      cursorRow++;
+      return;
+    }
+    cells.shift();
+    cells.push(blankRow());
+    for (let r = 0; r < ROWS; r++) dirtyRows.add(r);
+  }
+
+  function put(ch) {
+    cells[cursorRow][cursorCol] = ch;
+    dirtyRows.add(cursorRow);
+    if (++cursorCol === COLS) lineFeed();
+  }
+
+  function tab() {
+    do put(' '); while (cursorCol % 8 !== 0);
+  }
+
+  // Text written while the canvas is shown, such as the "^C" of a break, is
+  // kept for the text screen that follows.
+  let heldText = '';
+
+  function write(text) {
+    if (!textShown) {
+      heldText += text;
+      return;
+    }
+    for (const ch of String(text)) {
+      if (ch === '\n') lineFeed();
+      else if (ch === '\r') cursorCol = 0;
+      else if (ch === '\b') cursorCol = Math.max(0, cursorCol - 1);
+      else if (ch === '\t') tab();
+      else if (ch >= ' ' && ch !== '\x7f') put(ch);
+    }
+    render();
+  }
+
+  function clearScreen() {
+    cells = Array.from({ length: ROWS }, blankRow);
+    cursorRow = 0;
+    cursorCol = 0;
+    for (let r = 0; r < ROWS; r++) dirtyRows.add(r);
+    render();
+  }
+
+  // A dialogue line such as "   1. Gravis Ultrasound": its key, then ")", ".", " -" or ":".
+  const MENU_LINE = /^ *([0-9A-Za-z])(?:\)|\.| -|:)/;
+
+  function render() {
+    for (const r of dirtyRows) {
+      rowTexts[r] = cells[r].join('').replace(/ +$/, '');
+      rowEls[r].textContent = rowTexts[r];
+    }
+    dirtyRows.clear();
+    rowEls[cursorRow].append(cursorEl);
+    cursorEl.style.left = cursorCol + 'ch';
+    markMenuLines();
+  }
+
+  // Only the question being asked is tappable: the block of lines that ends
+  // at the cursor and starts after the last blank line above it.
+  function markMenuLines() {
+    let first = ROWS;
+    let last = -1;
+    if (acceptingKeys()) {
+      last = cursorCol === 0 ? cursorRow - 1 : cursorRow;
+      first = last;
+      while (first >= 0 && rowTexts[first] !== '') first--;
+      first++;
+    }
+    rowEls.forEach((el, r) => {
+      const match = r >= first && r <= last ? MENU_LINE.exec(rowTexts[r]) : null;
+      el.classList.toggle('menu', match !== null);
+      if (match) {
+        el.dataset.key = match[1];
+        el.title = 'Choose ' + match[1];
+      } else {
+        delete el.dataset.key;
+        el.removeAttribute('title');
+      }
+    });
+  }
+
+  // --- keys and taps -------------------------------------------------------
+
+  const keys = [];
+  let running = false;  // main() has started and not exited
+  let exited = false;
+  let textShown = true;
+  let firstKeyTaken = false;
+  let breakRequested = false;
+
+  const acceptingKeys = () => running && textShown;
+
+  // Keys without a character: 0, then their PC scan code.
+  const SCAN_CODES = {
+    F1: 0x3b, F2: 0x3c, F3: 0x3d, F4: 0x3e, F5: 0x3f, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44,
+    Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4b, ArrowRight: 0x4d, End: 0x4f,
+    ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+  const CONTROL_KEYS = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
+
+  function keyBytes(event) {
+    // Ctrl or Alt alone make browser shortcuts (Ctrl+C copies); both are AltGr.
+    if (event.metaKey || event.ctrlKey !== event.altKey || event.isComposing) return null;
+    if (event.key.length === 1) {
+      const code = event.key.charCodeAt(0);
+      return code >= 0x20 && code < 0x7f ? [code] : null;
+    }
+    if (event.key in CONTROL_KEYS) return [CONTROL_KEYS[event.key]];
+    if (event.key in SCAN_CODES) return [0, SCAN_CODES[event.key]];
+    return null;
+  }
+
+  // Chrome lets audio start after any gesture, Safari only inside one: the
+  // context SDL will use is made or resumed here, while the gesture lasts.
+  function allowAudio() {
+    if (headless) return;
+    const sdl = Module.SDL2 || (Module.SDL2 = {});
+    if (!sdl.audioContext) {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return;
+      sdl.audioContext = new Context();
+    }
+    resumeAudio();
+  }
+
+  function resumeAudio() {
+    const context = Module.SDL2 && Module.SDL2.audioContext;
+    if (context && context.state === 'suspended') {
+      context.resume().catch((error) => console.warn('audio stays suspended:', error.message));
+    }
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (!running || event.repeat) return;
+    if (!textShown) {
+      if (event.key === 'Escape') {
+        breakRequested = true;
+        event.preventDefault();
+      } else if (event.key === 'F11' || (event.key === 'Enter' && event.altKey)) {
+        event.preventDefault();
+        toggleFullscreen();
+      }
+      return;
+    }
+    const bytes = keyBytes(event);
+    if (!bytes) return;
+    event.preventDefault();
+    keys.push(...bytes);
+    allowAudio();
+  });
+
+  screenEl.addEventListener('click', (event) => {
+    const line = event.target.closest('.row.menu');
+    // A click that ends a text selection is for copying, not choosing.
+    if (!line || !acceptingKeys() || !window.getSelection().isCollapsed) return;
+    keys.push(line.dataset.key.charCodeAt(0));
+    allowAudio();
+  });
+
+  for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, resumeAudio, true);
+
+  // --- files dropped or chosen: they replace the data set's before the show reads it
+
+  const DATA_FILES = [
+    'bontuu.pcx', 'tunna.pcx', 'bounty.pcx', 'rgblght1.pcx', 'onan.pcx', 'sky.pcx', 'kredex.pcx',
+    'grit.pcx', 'porno.kul', 'demo.gdm',
+  ];
+  const DRIVER_FILES = ['GUS.MSE', 'SB1X.MSE', 'SB2X.MSE', 'SBPRO.MSE', 'SB16.MSE', 'PAS.MSE'];
+  // The module player takes any of these formats, read under the one name the demo opens.
+  const MODULE_NAME = /\.(gdm|mod|s3m|xm|it|mptm|stm|stk|nst|m15|wow|ult|669|mtm|med|far|mdl|ams|dsm|amf|okt|dmf|ptm|psm|mt2|dbm|digi|imf|j2b|plm|sfx|mms|dtm|gt2|gtk|ice|umx|mo3)$/i;
+
+  function canonicalName(name) {
+    const lower = name.toLowerCase();
+    if (DATA_FILES.includes(lower)) return lower;
+    if (DRIVER_FILES.includes(name.toUpperCase())) return name.toUpperCase();
+    if (MODULE_NAME.test(name)) return 'demo.gdm';
+    return null;
+  }
+
+  const replacements = new Map();  // canonical name -> {from, bytes, written}
+  const ignoredFiles = [];
+  let pendingReads = 0;
+  let runtimeReady = false;
+  let fileNote = '';
+
+  function writeReplacements() {
+    if (!runtimeReady) return;
+    for (const [name, file] of replacements) {
+      if (file.written) continue;
+      Module.FS.writeFile('/data/' + name, file.bytes);
+      file.written = true;
+    }
+  }
+
+  function describeFiles() {
+    const parts = [];
+    if (replacements.size) {
+      parts.push('Replaced: ' + [...replacements].map(([name, file]) =>
+        file.from === name ? name : name + ' (' + file.from + ')').join(', ') + '.');
+    }
+    if (ignoredFiles.length) parts.push('Ignored, not a file the demo reads: ' + ignoredFiles.join(', ') + '.');
+    fileNote = parts.join(' ');
+    showStatus();
+  }
+
+  function acceptFiles(list) {
+    const files = [...list];
+    if (!files.length) return;
+    if (firstKeyTaken || exited) {
+      fileNote = 'The show has read its files already: reload the page to replace them.';
+      showStatus();
+      return;
+    }
+    for (const file of files) {
+      const name = canonicalName(file.name);
+      if (!name) {
+        ignoredFiles.push(file.name);
+        continue;
+      }
+      pendingReads++;
+      file.arrayBuffer().then((buffer) => {
+        replacements.set(name, { from: file.name, bytes: new Uint8Array(buffer), written: false });
+        writeReplacements();
+      }, (error) => {
+        ignoredFiles.push(file.name + ' (unreadable: ' + error.message + ')');
+      }).finally(() => {
+        pendingReads--;
+        describeFiles();
+      });
+    }
+    describeFiles();
+  }
+
+  window.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    acceptFiles(event.dataTransfer.files);
+  });
+  const filesInput = document.getElementById('files');
+  filesInput.addEventListener('change', () => {
+    acceptFiles(filesInput.files);
+    filesInput.value = '';
+  });
+
+  // --- the status line below the text screen -------------------------------
+
+  let stateNote = 'Loading…';
+
+  function showStatus() {
+    statusEl.textContent = fileNote ? stateNote + ' ' + fileNote : stateNote;
+  }
+
+  function setState(text) {
+    stateNote = text;
+    showStatus();
+  }
+
+  // --- the canvas: mode 13h, scaled to the largest box that fits ------------
+
+  const displayEl = document.getElementById('display');
+  const textModeEl = document.getElementById('text-mode');
+  const canvas = document.getElementById('canvas');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(canvas.width, canvas.height);
+
+  function layout() {
+    const width = displayEl.clientWidth;
+    const height = displayEl.clientHeight;
+    if (!width || !height) return;
+    const boxHeight = squarePixels ? 200 : 240;  // 320 x 200 shown 4:3 unless its pixels are square
+    let w;
+    let h;
+    if (integerScale) {
+      const k = Math.max(1, Math.floor(Math.min(width / 320, height / boxHeight)));
+      w = 320 * k;
+      h = boxHeight * k;
+    } else {
+      w = Math.min(width, height * 320 / boxHeight);
+      h = w * boxHeight / 320;
+    }
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+  }
+  new ResizeObserver(layout).observe(displayEl);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.fullscreenEnabled) {
+      displayEl.requestFullscreen().catch((error) => console.warn('no fullscreen:', error.message));
+    }
+  }
+
+  function savePicture() {
+    canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'demo-' + new Date().toISOString().replace(/[:.]/g, '-') + '.png';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  const fullscreenButton = document.getElementById('fullscreen');
+  fullscreenButton.hidden = !document.fullscreenEnabled;
+  // Buttons give up focus at once, so that Space and Enter never press them again.
+  const buttonActions = [
+    [fullscreenButton, toggleFullscreen],
+    [document.getElementById('save'), savePicture],
+    [document.getElementById('stop'), () => { breakRequested = true; }],
+  ];
+  for (const [button, action] of buttonActions) {
+    button.addEventListener('click', () => {
+      button.blur();
+      action();
+    });
+  }
+  canvas.addEventListener('dblclick', toggleFullscreen);
+
+  function showCanvas() {
+    textShown = false;
+    textModeEl.hidden = true;
+    displayEl.hidden = false;
+    layout();
+    markMenuLines();
+  }
+
+  function showText(clear) {
+    if (document.fullscreenElement === displayEl) document.exitFullscreen();
+    displayEl.hidden = true;
+    textModeEl.hidden = false;
+    textShown = true;
+    if (clear) clearScreen();
+    const held = heldText;
+    heldText = '';
+    write(held);
+  }
+
+  // --- the core's side -------------------------------------------------------
+
+  window.demoIndex = { rows: [], done: false, exitCode: null };
+
+  window.DemoPage = {
+    write,
+    takeKey() {
+      // Keys wait until every dropped file is in place.
+      if (pendingReads > 0 || keys.length === 0) return -1;
+      firstKeyTaken = true;
+      return keys.shift();
+    },
+    clearKeys() {
+      keys.length = 0;
+    },
+    showCanvas,
+    present(pointer) {
+      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
+      context.putImageData(image, 0, 0);
+    },
+    showText() {
+      showText(true);
+    },
+    breakRequested() {
+      const requested = breakRequested;
+      breakRequested = false;
+      return requested ? 1 : 0;
+    },
+    outputLatency() {
+      const audio = Module.SDL2 && Module.SDL2.audioContext;
+      return audio ? (audio.outputLatency || 0) + (audio.baseLatency || 0) : 0;
+    },
+    indexRow(line) {
+      window.demoIndex.rows.push(line);
+    },
+  };
+
+  window.Module = {
+    arguments: argumentsFromUrl(),
+    // The core's own console is DemoPage.write; what comes here (usage
+    // errors, --help) goes on the text screen too, or the screen stays blank.
+    print: (text) => {
+      console.log(text);
+      write(text + '\n');
+    },
+    printErr: (text) => {
+      console.error(text);
+      write(text + '\n');
+    },
+    setStatus: (text) => {
+      if (text) setState(text);
+    },
+    onRuntimeInitialized() {
+      runtimeReady = true;
+      writeReplacements();
+      running = true;
+      setState('Press a key or tap a line to choose. Files dropped on the page replace the demo’s own.');
+      window.demoReady = true;
+      markMenuLines();
+    },
+    onExit(code) {
+      running = false;
+      exited = true;
+      // Whatever ended the show wrote its last words on the text screen.
+      if (!textShown) showText(false);
+      markMenuLines();
+      setState('The demo has ended (exit code ' + code + '). Reload the page to run it again.');
+      window.demoIndex.done = true;
+      window.demoIndex.exitCode = code;
+      window.demoExit = code;
+      document.body.dataset.exit = String(code);
+    },
+    onAbort(what) {
+      running = false;
+      if (!textShown) showText(false);
+      write('\n' + what + '\n');
+      setState('The demo has crashed. Reload the page to run it again.');
+    },
+  };
+  showStatus();
+})();

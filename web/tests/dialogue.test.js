@@ -1,0 +1,221 @@
+// The text screen and the dialogue: what the core writes, how the page lays
+// it out, which arguments the URL gives, and which keys reach the core.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { startSession } from './lib/browser.js';
+import { checkNative, nativeDialogue, nativeRun } from './lib/native.js';
+
+let session;
+before(async () => {
+  checkNative();
+  session = await startSession();
+}, { timeout: 180000 });
+after(() => session?.close(), { timeout: 60000 });
+
+// The native output as an 80 x 25 text screen shows it: long lines wrap at
+// 80 columns (one of exactly 80 leaves an empty row, the cursor having
+// wrapped before the line feed), and the last 25 rows stay.
+function onTextScreen(output) {
+  const rows = [];
+  for (const line of output.replace(/\n$/, '').split('\n')) {
+    for (let at = 0; at < line.length; at += 80) rows.push(line.slice(at, at + 80));
+    if (line.length % 80 === 0) rows.push('');
+  }
+  // The cursor's row after the last line feed.
+  rows.push('');
+  return rows.slice(-25).map((row) => row.replace(/ +$/, '')).join('\n').replace(/\n+$/, '');
+}
+
+describe('the dialogue', () => {
+  // The keys answer every question; the native run gets them on its input.
+  const cases = [
+    ['the card question', '', [], '5'],
+    ['all four questions of -S', '?S', ['-S'], '5231'],
+    ['-S left to detect by itself', '?S', ['-S'], '1xyz'],
+  ];
+  for (const [name, query, demoArgs, keys] of cases) {
+    it(`shows the native text for ${name}`, async () => {
+      const expected = onTextScreen(nativeDialogue(demoArgs, keys));
+      const tab = await session.open(query, { instruments: ['keys'] });
+      await tab.ready();
+      for (const [count, key] of [...keys].entries()) {
+        await tab.waitFor(`the question for key ${count + 1}`, () => document.querySelector('.row.menu') !== null);
+        await tab.page.keyboard.press(key);
+        await tab.waitFor(`key ${count + 1} taken`, (n) => window.__keysTaken.length > n, 5000, count);
+      }
+      await tab.waitFor('the show or the exit', () => !document.getElementById('display').hidden || window.demoExit !== undefined);
+      assert.equal(await tab.text(), expected, 'the text screen differs from the native dialogue');
+      tab.assertClean();
+    });
+  }
+
+  it('marks the card lines, and only them, as tappable with their keys', async () => {
+    const tab = await session.open();
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    const menus = await tab.page.$$eval('#screen .row', (rows) =>
+      rows.map((row, index) => [index, row.dataset.key ?? null, getComputedStyle(row).cursor]).filter(([, key]) => key));
+    assert.deepEqual(menus.map(([, key]) => key), ['1', '2', '3', '4', '5', '6']);
+    assert.ok(menus.every(([, , cursor]) => cursor === 'pointer'), `menu lines without a pointer cursor: ${JSON.stringify(menus)}`);
+    tab.assertClean();
+  });
+
+  it('moves the tappable lines to the question being asked', async () => {
+    const tab = await session.open('?S', { instruments: ['keys'] });
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    await tab.page.click('.row.menu[data-key="2"]');
+    await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent) &&
+      document.querySelector('.row.menu')?.textContent.includes('210h'));
+    const menus = await tab.page.$$eval('#screen .row.menu', (rows) => rows.map((row) => row.textContent));
+    assert.deepEqual(menus, ['   1. 210h', '   2. 220h', '   3. 230h', '   4. 240h', '   5. 250h', '   6. 260h']);
+    assert.deepEqual(await tab.page.evaluate(() => window.__keysTaken), [0x32], 'the click did not give the key "2"');
+    tab.assertClean();
+  });
+});
+
+describe('keys', () => {
+  const cases = [
+    ['a letter', 'a', [0x61]],
+    ['a shifted letter', 'Shift+A', [0x41]],
+    ['a digit', '5', [0x35]],
+    ['Enter', 'Enter', [13]],
+    ['Escape', 'Escape', [27]],
+    ['Backspace', 'Backspace', [8]],
+    ['Space', ' ', [32]],
+    ['F1', 'F1', [0, 0x3b]],
+    ['F10', 'F10', [0, 0x44]],
+    ['Up', 'ArrowUp', [0, 0x48]],
+    ['Down', 'ArrowDown', [0, 0x50]],
+    ['Left', 'ArrowLeft', [0, 0x4b]],
+    ['Right', 'ArrowRight', [0, 0x4d]],
+    ['Ctrl+C, which copies', 'Control+c', []],
+    ['Shift alone', 'Shift', []],
+  ];
+  it('reach the core as bytes, keys without a character as 0 and a scan code', async () => {
+    const tab = await session.open('', { instruments: ['heldKeys'] });
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    const wrong = [];
+    for (const [name, chord, bytes] of cases) {
+      const keys = chord.split('+');
+      for (const key of keys.slice(0, -1)) await tab.page.keyboard.down(key);
+      await tab.page.keyboard.press(keys.at(-1));
+      for (const key of keys.slice(0, -1).reverse()) await tab.page.keyboard.up(key);
+      const taken = await tab.page.evaluate(() => {
+        const out = [];
+        for (let key = window.__takeKey(); key >= 0; key = window.__takeKey()) out.push(key);
+        return out;
+      });
+      if (JSON.stringify(taken) !== JSON.stringify(bytes)) {
+        wrong.push(`${name}: ${JSON.stringify(taken)}, expected ${JSON.stringify(bytes)}`);
+      }
+    }
+    assert.deepEqual(wrong, [], 'keys that reached the core wrongly');
+    tab.assertClean();
+  });
+
+  it('are dropped by clearKeys', async () => {
+    const tab = await session.open('', { instruments: ['heldKeys'] });
+    await tab.ready();
+    await tab.page.keyboard.press('1');
+    await tab.page.keyboard.press('F1');
+    assert.equal(await tab.page.evaluate(() => {
+      DemoPage.clearKeys();
+      return window.__takeKey();
+    }), -1);
+    tab.assertClean();
+  });
+});
+
+describe('the text screen', () => {
+  // Each case writes on a cleared screen; rows lists the screen's non-blank top, cursor is [row, column].
+  const cases = [
+    ['a carriage return goes back to the line start', ['abc\r', 'X'], ['Xbc'], [0, 1]],
+    ['a backspace steps back', ['ab\bc'], ['ac'], [0, 2]],
+    ['a tab goes to the next eighth column', ['a\tb'], ['a       b'], [0, 9]],
+    ['a line of 85 wraps at column 80', ['x'.repeat(85)], ['x'.repeat(80), 'xxxxx'], [1, 5]],
+    ['a line of exactly 80 leaves the cursor on the next row', ['y'.repeat(80)], ['y'.repeat(80)], [1, 0]],
+    ['Unicode text stays as written', ['Blæster ░▒▓█ ┌─┐\n'], ['Blæster ░▒▓█ ┌─┐'], [1, 0]],
+    ['the 26th line scrolls the screen up', [Array.from({ length: 30 }, (_, i) => `line ${i + 1}\n`).join('')],
+      Array.from({ length: 24 }, (_, i) => `line ${i + 7}`), [24, 0]],
+    ['a wrap on the last row scrolls too', ['\n'.repeat(24) + 'z'.repeat(81)],
+      [...Array(23).fill(''), 'z'.repeat(80), 'z'], [24, 1]],
+  ];
+  it('follows the VGA text mode: cursor, wrapping and scrolling', async () => {
+    const tab = await session.open();
+    await tab.ready();
+    const wrong = [];
+    for (const [name, writes, rows, cursor] of cases) {
+      const seen = await tab.page.evaluate((parts) => {
+        DemoPage.showText();
+        for (const part of parts) DemoPage.write(part);
+        const rowEls = [...document.querySelectorAll('#screen .row')];
+        const cursorEl = document.getElementById('cursor');
+        const texts = rowEls.map((row) => row.textContent);
+        while (texts.length && texts.at(-1) === '') texts.pop();
+        return { rows: texts, cursor: [rowEls.indexOf(cursorEl.parentElement), parseInt(cursorEl.style.left, 10)] };
+      }, writes);
+      try {
+        assert.deepEqual(seen, { rows, cursor });
+      } catch {
+        wrong.push(`${name}: ${JSON.stringify(seen)}`);
+      }
+    }
+    assert.deepEqual(wrong, [], 'text screen cases that went wrong');
+    tab.assertClean();
+  });
+
+  it('is light grey monospace text on black, 80 columns wide, with a live region', async () => {
+    const tab = await session.open();
+    await tab.ready();
+    const look = await tab.page.evaluate(() => {
+      const screen = document.getElementById('screen');
+      const style = getComputedStyle(screen);
+      const probe = document.createElement('span');
+      probe.textContent = 'M'.repeat(80);
+      screen.querySelector('.row').append(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      return {
+        colour: style.color, background: getComputedStyle(document.body).backgroundColor,
+        live: screen.getAttribute('aria-live'), rows: screen.querySelectorAll('.row').length,
+        fits: width <= screen.clientWidth + 0.5 && screen.getBoundingClientRect().right <= innerWidth,
+      };
+    });
+    assert.deepEqual(look, { colour: 'rgb(170, 170, 170)', background: 'rgb(0, 0, 0)', live: 'polite', rows: 25, fits: true });
+    tab.assertClean();
+  });
+});
+
+describe('arguments from the URL', () => {
+  const cases = [
+    ['', []],
+    ['?fps=70&from-scene=2&square-pixels&integer-scale&headless&args=-S',
+      ['--fps', '70', '--from-scene', '2', '--square-pixels', '--integer-scale', '--headless', '--record-index', '/index', '-S']],
+    ['?S', ['-S']],
+    ['?s', ['-s']],
+    ['?args=-s', ['-s']],
+    ['?from-scene=3&fps=35', ['--fps', '35', '--from-scene', '3']],
+    ['?colour=red&record=/tmp&args=--video%20x.mkv', []],
+  ];
+  for (const [query, args] of cases) {
+    it(`"${query}" gives ${JSON.stringify(args)}`, async () => {
+      const tab = await session.open(query);
+      await tab.ready();
+      assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
+      tab.assertClean();
+    });
+  }
+
+  it('a bad value gets the native usage error on the text screen and exit code 2', async () => {
+    const native = nativeRun(['--fps', 'abc']);
+    assert.equal(native.code, 2, 'the native run did not fail on its arguments');
+    const tab = await session.open('?fps=abc');
+    await tab.waitFor('the exit', () => window.demoExit !== undefined);
+    assert.equal(await tab.page.evaluate(() => window.demoExit), 2);
+    assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
+    assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), '2');
+  });
+});

@@ -1,0 +1,129 @@
+// Files dropped on the page replace the data set's before the show reads it.
+import assert from 'node:assert/strict';
+import { readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { pictureDifference, startSession } from './lib/browser.js';
+import {
+  checkNative, dataWith, nativeData, nativeFrame, nativeIndex, stillOfFirstScene, tempDir,
+} from './lib/native.js';
+
+let session;
+before(async () => {
+  checkNative();
+  session = await startSession();
+}, { timeout: 180000 });
+after(() => session?.close(), { timeout: 60000 });
+
+// Drops files ({name, bytes}) on the text screen as a browser would.
+function drop(tab, files) {
+  return tab.page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of list) {
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    }
+    document.getElementById('screen').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files.map(({ name, bytes }) => ({ name, base64: Buffer.from(bytes).toString('base64') })));
+}
+
+// The named file in the core's file system, base64, or null.
+const readData = (tab, name) => tab.page.evaluate((file) => {
+  try {
+    const bytes = Module.FS.readFile(file);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  } catch {
+    return null;
+  }
+}, '/data/' + name);
+
+const status = (tab) => tab.page.$eval('#status', (el) => el.textContent);
+
+describe('dropped files', () => {
+  // Each drop: the file's name and the data file it replaces (null: ignored).
+  const cases = [
+    ['BONTUU.PCX', 'bontuu.pcx'],
+    ['Sky.Pcx', 'sky.pcx'],
+    ['porno.KUL', 'porno.kul'],
+    ['DEMO.GDM', 'demo.gdm'],
+    ['song.mod', 'demo.gdm'],
+    ['tune.XM', 'demo.gdm'],
+    ['tune.s3m', 'demo.gdm'],
+    ['tune.it', 'demo.gdm'],
+    ['tune.mptm', 'demo.gdm'],
+    ['gus.mse', 'GUS.MSE'],
+    ['Sb16.Mse', 'SB16.MSE'],
+    ['readme.txt', null],
+    ['bontuu.png', null],
+  ];
+  it('are stored under the names the demo opens, whatever their case; any module becomes demo.gdm', async () => {
+    const tab = await session.open();
+    await tab.ready();
+    const wrong = [];
+    for (const [index, [name, target]] of cases.entries()) {
+      const bytes = Buffer.from(`replacement ${index} for ${name}\n`);
+      await drop(tab, [{ name, bytes }]);
+      if (target) {
+        const stored = await tab.page.waitForFunction((file, want) => {
+          const bytes = Module.FS.readFile(file);
+          return btoa(String.fromCharCode(...bytes)) === want;
+        }, { timeout: 3000, polling: 20 }, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
+        if (!stored) wrong.push(`${name}: /data/${target} holds ${Buffer.from(await readData(tab, target) ?? '', 'base64').subarray(0, 40)}`);
+        if (!(await status(tab)).includes(target === name ? target : `${target} (${name})`)) {
+          wrong.push(`${name}: the status line does not name it: ${await status(tab)}`);
+        }
+      } else {
+        const noted = await tab.page.waitForFunction((file) => document.getElementById('status').textContent.includes(file),
+          { timeout: 3000, polling: 20 }, name).then(() => true, () => false);
+        if (!noted) wrong.push(`${name}: not noted as ignored: ${await status(tab)}`);
+        if (await readData(tab, name) !== null) wrong.push(`${name}: stored though unknown`);
+      }
+    }
+    assert.deepEqual(wrong, [], 'drops that went wrong');
+    assert.match(await status(tab), /Ignored[^.]*readme\.txt/);
+    tab.assertClean();
+  });
+
+  it('are refused once the dialogue has taken a key', async () => {
+    const tab = await session.open('?S');
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    await tab.page.keyboard.press('1');
+    await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent));
+    await drop(tab, [{ name: 'sky.pcx', bytes: Buffer.from('too late\n') }]);
+    await tab.waitFor('a note that the files were read', () => /reload/i.test(document.getElementById('status').textContent));
+    const original = await readFile(path.join(nativeData, 'sky.pcx'));
+    assert.equal(await readData(tab, 'sky.pcx'), original.toString('base64'), 'sky.pcx was replaced after all');
+    tab.assertClean();
+  });
+
+  it('a picture dropped before the key is the one the first scene shows, as natively', async () => {
+    const sky = await readFile(path.join(nativeData, 'sky.pcx'));
+    const dir = await tempDir('demo-data-');
+    try {
+      const data = await dataWith(dir, { 'bontuu.pcx': sky });
+      const [original, replaced] = [stillOfFirstScene(await nativeIndex()), stillOfFirstScene(await nativeIndex(data))];
+      assert.notEqual(replaced.crc, original.crc, 'bontuu.pcx is not what the first scene shows: the check proves nothing');
+      const expected = (await nativeFrame(replaced.frame, data)).rgba;
+
+      const tab = await session.open();
+      await tab.ready();
+      await drop(tab, [{ name: 'BONTUU.PCX', bytes: sky }]);
+      await tab.waitFor('the replacement noted', () => document.getElementById('status').textContent.includes('bontuu.pcx'));
+      await tab.page.keyboard.press('5');
+      await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
+      const end = Date.now() + 20000;
+      let why;
+      while ((why = pictureDifference(await tab.canvasPixels(), expected)) !== null && Date.now() < end) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.equal(why, null, `the canvas never showed the native frame ${replaced.frame} of the run with the replacement`);
+      tab.assertClean();
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+});

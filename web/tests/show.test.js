@@ -1,0 +1,262 @@
+// The show on the canvas: how it starts, what it shows against the native
+// recording, how it is scaled, its sound, and how it ends.
+import assert from 'node:assert/strict';
+import { readdir, readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { pictureDifference, startSession } from './lib/browser.js';
+import { checkNative, nativeFrame, nativeIndex, stillOfFirstScene, tempDir } from './lib/native.js';
+import { decodePng } from './lib/png.js';
+
+const DESKTOP = { width: 1280, height: 960 };
+const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+
+let session;
+let still;  // {frame, length, picture} of the native run's first scene
+before(async () => {
+  checkNative();
+  const index = await nativeIndex();
+  const { frame, length } = stillOfFirstScene(index);
+  still = { frame, length, picture: (await nativeFrame(frame)).rgba };
+  session = await startSession();
+}, { timeout: 180000 });
+after(() => session?.close(), { timeout: 60000 });
+
+const menuReady = (tab) => tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+const canvasShown = (tab) => tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
+
+async function startShow(query = '', options = {}) {
+  const tab = await session.open(query, options);
+  await tab.ready();
+  await menuReady(tab);
+  await tab.page.keyboard.press('5');
+  await canvasShown(tab);
+  return tab;
+}
+
+// Polls the canvas until test(pixels) holds; the last difference tells why not.
+async function waitForPicture(tab, what, test, timeout) {
+  const end = Date.now() + timeout;
+  let why = 'never read';
+  for (;;) {
+    const pixels = await tab.canvasPixels();
+    why = test(pixels);
+    if (why === null) return pixels;
+    if (Date.now() > end) throw new Error(`the canvas never showed ${what} within ${timeout / 1000} s: ${why}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function colours(pixels) {
+  const seen = new Set();
+  for (let i = 0; i < pixels.length; i += 4) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+  return seen.size;
+}
+
+describe('starting the show', () => {
+  const cases = [
+    ['a key press', DESKTOP, (tab) => tab.page.keyboard.press('5'), 0x35],
+    ['a click on a menu line', DESKTOP, (tab) => tab.page.click('.row.menu[data-key="3"]'), 0x33],
+    ['a tap on a menu line on a phone held upright', PHONE, async (tab) => {
+      const box = await (await tab.page.$('.row.menu[data-key="5"]')).boundingBox();
+      await tab.page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    }, 0x35],
+  ];
+  for (const [name, viewport, act, key] of cases) {
+    it(`follows ${name}, with its key, and lets the audio run`, async () => {
+      const tab = await session.open('', { viewport, instruments: ['keys'] });
+      await tab.ready();
+      await menuReady(tab);
+      await act(tab);
+      await canvasShown(tab);
+      assert.deepEqual(await tab.page.evaluate(() => window.__keysTaken), [key], 'the core got other keys');
+      await tab.waitFor('a running audio context', () => Module.SDL2?.audioContext?.state === 'running', 10000);
+      tab.assertClean();
+    });
+  }
+
+  it('fits a phone held upright: text across the width, finger-sized menu lines, the canvas across the width', async () => {
+    const tab = await session.open('', { viewport: PHONE });
+    await tab.ready();
+    await menuReady(tab);
+    const text = await tab.page.evaluate(() => {
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      const line = document.querySelector('.row.menu').getBoundingClientRect();
+      return { left: screen.left, right: screen.right, lineHeight: line.height, pageWidth: document.documentElement.scrollWidth };
+    });
+    assert.ok(text.left >= 0 && text.right <= PHONE.width && text.pageWidth <= PHONE.width,
+      `the text screen does not fit the width: ${JSON.stringify(text)}`);
+    assert.ok(text.lineHeight >= 40, `a menu line is ${text.lineHeight} px high, too small to tap`);
+    await tab.page.keyboard.press('5');
+    await canvasShown(tab);
+    const box = await (await tab.page.$('#canvas')).boundingBox();
+    assert.deepEqual({ x: box.x, width: box.width }, { x: 0, width: PHONE.width }, 'the canvas does not span the width');
+    tab.assertClean();
+  });
+});
+
+describe('the first scene and after', () => {
+  let tab;
+  before(async () => {
+    tab = await startShow('', { viewport: DESKTOP, instruments: ['audio'] });
+  });
+
+  it('shows the native still picture, pixel for pixel', async () => {
+    await waitForPicture(tab, `the native frame ${still.frame}`, (pixels) => pictureDifference(pixels, still.picture),
+      20000);
+    tab.assertClean();
+  });
+
+  it('scales it to the 4:3 box with square-edged pixels, no smoothing', async () => {
+    // 1280 x 960 is the 4:3 box: each source pixel is 4 wide and 4.8 high.
+    await tab.page.addStyleTag({ content: '#tools { display: none !important; }' });
+    const box = await (await tab.page.$('#canvas')).boundingBox();
+    assert.deepEqual(box, { x: 0, y: 0, width: 1280, height: 960 });
+    const shot = decodePng(await (await tab.page.$('#canvas')).screenshot({ type: 'png' }));
+    // The screenshot must come from the still, not from a frame after it.
+    assert.equal(pictureDifference(await tab.canvasPixels(), still.picture), null, 'the scene moved on during the screenshot');
+    assert.deepEqual([shot.width, shot.height], [1280, 960]);
+    const wrong = [];
+    for (let y = 0; y < 200; y++) {
+      for (let x = 0; x < 320; x++) {
+        const sx = 4 * x + 2;
+        const sy = Math.floor(4.8 * y + 2.4);
+        const got = shot.rgba.subarray((sy * 1280 + sx) * 4, (sy * 1280 + sx) * 4 + 3);
+        const want = still.picture.subarray((y * 320 + x) * 4, (y * 320 + x) * 4 + 3);
+        if (got.some((v, i) => v !== want[i]) && wrong.push(`(${x}, ${y}): ${[...got]} for ${[...want]}`) > 5) break;
+      }
+      if (wrong.length > 5) break;
+    }
+    assert.deepEqual(wrong, [], 'screenshot pixels that differ from their source pixels');
+    assert.equal(await tab.page.$eval('#canvas', (canvas) => getComputedStyle(canvas).imageRendering), 'pixelated');
+  });
+
+  it('moves on to the later scenes', async () => {
+    const timeout = 30000 + Math.ceil(still.length / 70) * 1000;
+    await waitForPicture(tab, 'a later picture', (pixels) => {
+      if (pictureDifference(pixels, still.picture) === null) return 'still the first picture';
+      const count = colours(pixels);
+      return count >= 16 ? null : `a picture of only ${count} colours`;
+    }, timeout);
+    tab.assertClean();
+  });
+
+  it('plays sound that reaches Web Audio', async () => {
+    assert.equal(await tab.page.evaluate(() => Module.SDL2.audioContext.state), 'running');
+    await tab.waitFor('samples louder than 0.01 at the audio destination', () => window.__audioPeak > 0.01, 10000);
+    assert.ok(await tab.page.evaluate(() => DemoPage.outputLatency()) >= 0);
+  });
+
+  it('saves the picture as a PNG of the canvas', async () => {
+    const dir = await tempDir('demo-download-');
+    try {
+      const cdp = await session.browser.target().createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior',
+        { behavior: 'allow', downloadPath: dir, browserContextId: tab.page.browserContext().id });
+      await tab.page.addStyleTag({ content: '#tools { display: flex !important; }' });
+      // The show goes on: the saved picture is compared with a canvas held still.
+      await tab.page.evaluate(() => {
+        DemoPage.present = () => {};
+      });
+      await tab.page.click('#save');
+      let files = [];
+      for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        files = await readdir(dir);
+      }
+      const png = files.find((name) => name.endsWith('.png'));
+      assert.ok(png, `no PNG was downloaded: ${JSON.stringify(files)}`);
+      const saved = decodePng(await readFile(path.join(dir, png)));
+      assert.equal(pictureDifference(saved.rgba, await tab.canvasPixels()), null, 'the saved picture differs from the canvas');
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('ending the show', () => {
+  const cases = [
+    ['Esc', (tab) => tab.page.keyboard.press('Escape')],
+    ['the Stop button', (tab) => tab.page.click('#stop')],
+  ];
+  for (const [name, act] of cases) {
+    it(`${name} gives "^C" on the text screen and exit code 255`, async () => {
+      const tab = await startShow();
+      await act(tab);
+      await tab.waitFor('the exit', () => window.demoExit !== undefined, 10000);
+      assert.deepEqual(await tab.state().then(({ text, canvasShown, exit }) => ({ text, canvasShown, exit })),
+        { text: '^C', canvasShown: false, exit: 255 });
+      assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), '255');
+      tab.assertClean();
+    });
+  }
+
+  it('the last scene ends with exit code 0 and the text screen back', async () => {
+    const tab = await startShow('?from-scene=7');
+    await tab.waitFor('the end of the show', () => window.demoExit !== undefined, 120000);
+    const { canvasShown, exit } = await tab.state();
+    assert.deepEqual({ canvasShown, exit }, { canvasShown: false, exit: 0 });
+    tab.assertClean();
+  });
+});
+
+describe('the canvas box', () => {
+  // For each URL, viewports and the canvas size expected in them, centred.
+  const cases = [
+    ['', [[1280, 960, 1280, 960], [1920, 1080, 1440, 1080], [1000, 1000, 1000, 750], [390, 844, 390, 292.5]]],
+    ['?square-pixels', [[1920, 1080, 1728, 1080], [1280, 960, 1280, 800]]],
+    ['?integer-scale', [[1000, 1000, 960, 720], [1920, 1080, 1280, 960], [300, 200, 320, 240]]],
+    ['?integer-scale&square-pixels', [[1000, 700, 960, 600], [1920, 1080, 1600, 1000]]],
+  ];
+  for (const [query, sizes] of cases) {
+    it(`is the largest that fits for "${query}"`, async () => {
+      const tab = await session.open(query, { instruments: ['heldKeys'] });
+      await tab.ready();
+      await tab.page.evaluate(() => DemoPage.showCanvas());
+      const wrong = [];
+      for (const [width, height, w, h] of sizes) {
+        await tab.page.setViewport({ width, height });
+        const box = await tab.page.waitForFunction((cw) => {
+          const r = document.getElementById('canvas').getBoundingClientRect();
+          return r.width === cw && { w: r.width, h: r.height, cx: r.left + r.width / 2, cy: r.top + r.height / 2 };
+        }, { timeout: 2000, polling: 20 }, w).then((handle) => handle.jsonValue(),
+          () => tab.page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON()));
+        const expected = { w, h, cx: width / 2, cy: height / 2 };
+        if (JSON.stringify(box) !== JSON.stringify(expected)) {
+          wrong.push(`${width}x${height}: ${JSON.stringify(box)}, expected ${JSON.stringify(expected)}`);
+        }
+      }
+      assert.deepEqual(wrong, [], 'viewports where the canvas box is wrong');
+      tab.assertClean();
+    });
+  }
+});
+
+describe('fullscreen', () => {
+  const cases = [
+    ['the button', (tab) => tab.page.click('#fullscreen')],
+    ['F11', (tab) => tab.page.keyboard.press('F11')],
+    ['Alt+Enter', async (tab) => {
+      await tab.page.keyboard.down('Alt');
+      await tab.page.keyboard.press('Enter');
+      await tab.page.keyboard.up('Alt');
+    }],
+    ['a double-click on the canvas', (tab) => tab.page.click('#canvas', { count: 2 })],
+  ];
+  it('is toggled by each of its ways, on the canvas\'s container', async () => {
+    const tab = await startShow();
+    const wrong = [];
+    for (const [name, act] of cases) {
+      for (const expected of ['display', null]) {
+        await act(tab);
+        const got = await tab.page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id,
+          { timeout: 3000, polling: 20 }, expected).then(() => expected, () => tab.page.evaluate(() => document.fullscreenElement?.id ?? null));
+        if (got !== expected) wrong.push(`${name}: fullscreen element ${got}, expected ${expected}`);
+      }
+    }
+    assert.deepEqual(wrong, [], 'ways that did not toggle fullscreen');
+    assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
+    tab.assertClean();
+  });
+});
