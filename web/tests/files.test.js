@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { pictureDifference, startSession } from './lib/browser.js';
 import {
-  checkNative, dataWith, nativeData, nativeFrame, nativeIndex, stillOfFirstScene, tempDir,
+  checkNative, dataWith, nativeData, nativeEnding, nativeFrame, nativeIndex, stillOfFirstScene, tempDir,
 } from './lib/native.js';
 
 let session;
@@ -126,4 +126,35 @@ describe('dropped files', () => {
       await rm(dir, { recursive: true, force: true });
     }
   });
+
+  // A bad file gets the native ending: its last words on the text screen (cleared
+  // first if the show had set mode 13h, as mode 03h does) and its exit code.
+  const badFiles = [
+    ['a module that is not one', 'demo.gdm', () => Buffer.from('not a module at all\n'.repeat(20))],
+    ['a cut-off picture', 'bontuu.pcx', async () => (await readFile(path.join(nativeData, 'bontuu.pcx'))).subarray(0, 100)],
+  ];
+  for (const [what, name, make] of badFiles) {
+    it(`${what} ends the show as natively`, async () => {
+      const bytes = await make();
+      const dir = await tempDir('demo-data-');
+      let native;
+      try {
+        native = nativeEnding(await dataWith(dir, { [name]: bytes }), '5');
+      } finally {
+        await rm(dir, { recursive: true, force: true });
+      }
+      const tab = await session.open();
+      await tab.ready();
+      await drop(tab, [{ name, bytes }]);
+      await tab.waitFor('the replacement noted', (file) => document.getElementById('status').textContent.includes(file),
+        10000, name);
+      await tab.page.keyboard.press('5');
+      await tab.waitFor('the end of the run', () => window.demoExit !== undefined, 60000);
+      assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
+      const screen = await tab.text();
+      const lines = (native.stdout + native.stderr).split('\n').map((line) => line.trimEnd()).filter((line) => line);
+      assert.ok(screen.includes(lines.at(-1)), `the text screen lacks "${lines.at(-1)}":\n${screen}`);
+      assert.ok(await tab.page.$eval('#display', (display) => display.hidden), 'the canvas is still shown');
+    });
+  }
 });

@@ -36,6 +36,11 @@ export function nativeDialogue(demoArgs, keys) {
   return run.stdout;
 }
 
+// Output and exit code of a headless run on a data directory, answered by keys.
+export function nativeEnding(dataDir, keys) {
+  return runSync(['--headless', '--data', dataDir], keys);
+}
+
 // Output and exit code of a run that fails on its arguments.
 export function nativeRun(args) {
   return runSync(args, '');
