@@ -11,6 +11,7 @@
 #include "platform/console/terminal.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
+#include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
 #include "platform/machine/scene_start.h"
 #include "platform/screen/dac_state.h"
@@ -57,6 +58,7 @@ void attach_devices() {
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_shown(recorder_frame_shown);
   set_sound_listener(video_sound);
+  attach_key_script();
   attach_backend();
 }
 
@@ -127,5 +129,6 @@ void reset_devices_for_tests() {
   reset_clock();
   use_real_time(nullptr);
   detach_clock_listeners();
+  reset_key_script();
   closed = false;
 }
