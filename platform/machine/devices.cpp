@@ -47,6 +47,15 @@ void at_virtual_refresh(int64_t refresh) {
   }
 }
 
+// Paused, the music holds where the listener is; a frame step plays on unheard.
+void at_hold_changed(ClockHold hold) {
+  if (hold == ClockHold::paused) {
+    audio_pause();
+  } else {
+    audio_resume(hold == ClockHold::stepping);
+  }
+}
+
 }  // namespace
 
 void attach_devices() {
@@ -57,6 +66,7 @@ void attach_devices() {
   on_real_time_wait(pump_display_events);
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_shown(recorder_frame_shown);
+  on_hold_changed(at_hold_changed);
   set_sound_listener(video_sound);
   attach_key_script();
   attach_backend();

@@ -111,6 +111,8 @@ class BrowserAudioDevice final : public AudioDevice {
   }
   void start() override { device_.start(); }
   void stop() override { device_.stop(); }
+  void pause() override { device_.pause(); }
+  void resume(bool muted) override { device_.resume(muted); }
   void close() override { device_.close(); }
   bool is_open() const override { return device_.is_open(); }
   uint64_t frames_heard() override {
