@@ -200,6 +200,8 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "F11",
                            "F12",
                            "Esc",
+                           "Space and Pause pause the show",
+                           "Right and \".\" step it one frame",
                            "0 normal end",
                            "1 platform failure",
                            "2 usage",

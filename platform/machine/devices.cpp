@@ -47,13 +47,15 @@ void at_virtual_refresh(int64_t refresh) {
   }
 }
 
-// Paused, the music holds where the listener is; a frame step plays on unheard.
+// Paused, the music holds where the listener is and the window says so; a
+// frame step plays on unheard.
 void at_hold_changed(ClockHold hold) {
   if (hold == ClockHold::paused) {
     audio_pause();
   } else {
     audio_resume(hold == ClockHold::stepping);
   }
+  display_show_paused(hold != ClockHold::running);
 }
 
 }  // namespace
