@@ -134,11 +134,13 @@ void SdlAudioDevice::fill(uint8_t* stream, int length) {
   if (started_ && source_ != nullptr && frames > 0) {
     // What a pause left unheard comes first.
     const size_t replayed = std::min(replay_.size() - replay_at_, frames * frame_bytes());
-    std::memcpy(stream, replay_.data() + replay_at_, replayed);
-    replay_at_ += replayed;
-    if (replay_at_ == replay_.size()) {
-      replay_.clear();
-      replay_at_ = 0;
+    if (replayed > 0) {
+      std::memcpy(stream, replay_.data() + replay_at_, replayed);
+      replay_at_ += replayed;
+      if (replay_at_ == replay_.size()) {
+        replay_.clear();
+        replay_at_ = 0;
+      }
     }
     uint8_t* out = stream + replayed;
     const size_t samples = (frames * frame_bytes() - replayed) / (format_.bits == 8 ? 1 : 2);
