@@ -427,4 +427,49 @@ TEST_F(Window, AShowFromALaterSceneGoesOnInRealTimeToItsEnd) {
   EXPECT_EQ(stderr_text(), "");
 }
 
+TEST_F(Window, SpacePausesTheShowWithTheTitleSayingSoAndThePausedWindowStaysAlive) {
+  slow_show();
+  const fs::path still = recorded_still();
+  ASSERT_FALSE(still.empty());
+  const Image frame = read_png_rgb(still);
+  start_demo({"--scale", "1"});
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  const auto title_becomes = [&](const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+      if (tool("xdotool getwindowname " + id) == title + "\n") return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(title_becomes("demo"));
+  key(id, "space");
+  ASSERT_TRUE(title_becomes("demo (paused)"));
+  // A step runs one frame and pauses again.
+  key(id, "Right period");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(title_becomes("demo (paused)"));
+  // Paused, the window is still drawn: at a new size it shows the frame again.
+  tool("xdotool windowsize " + id + " 640 480");
+  ASSERT_TRUE(becomes(id, 640, 480));
+  int matching = 0;
+  for (int attempt = 0; attempt < 100 && matching < 480; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    const Image shown = capture(id);
+    ASSERT_EQ(shown.width, 640);
+    matching = 0;
+    for (int y = 0; y < shown.height; ++y) matching += row_matches(shown, y, 0, 0, 640, 480, frame);
+  }
+  EXPECT_EQ(matching, 480) << "rows of the paused window that are rows of the recorded frame";
+  key(id, "space");
+  EXPECT_TRUE(title_becomes("demo"));
+  key(id, "Pause");
+  EXPECT_TRUE(title_becomes("demo (paused)"));
+  // Esc ends a paused show as any other.
+  key(id, "Escape");
+  EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
+  demo = -1;
+  EXPECT_EQ(stderr_text(), "");
+}
+
 }  // namespace

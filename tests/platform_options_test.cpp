@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/key_script.h"
 #include "platform/machine/option_parser.h"
 
 namespace {
@@ -128,10 +129,7 @@ const ParseCase parse_cases[] = {
     {{"--video-fps", "1e2"}, Action::usage_error, {}, "\"1e2\""},
     {{"--video-fps", "1000.5"}, Action::usage_error, {}, "\"1000.5\""},
     {{"--help=me"}, Action::usage_error, {}, "--help"},
-    {{"--record-index", "i"},
-     Action::run,
-     with([](Options& o) { o.record_index_dir = "i"; }),
-     ""},
+    {{"--record-index", "i"}, Action::run, with([](Options& o) { o.record_index_dir = "i"; }), ""},
     {{"--record", "r", "--record-index", "i"}, Action::usage_error, {}, "choose one"},
     {{"--video-fps", "29.97.1"}, Action::usage_error, {}, "\"29.97.1\""},
 };
@@ -202,6 +200,8 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "F11",
                            "F12",
                            "Esc",
+                           "Space and Pause pause the show",
+                           "Right and \".\" step it one frame",
                            "0 normal end",
                            "1 platform failure",
                            "2 usage",
@@ -209,6 +209,48 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "255 break",
                            "NNN run-time error"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<int64_t, ScriptKey>> keys;  // empty with `refused`
+    std::string refused;                              // the item named in the error
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"0:space,12:pause,12:right,3:period,900000000000:escape",
+       {{0, ScriptKey::pause},
+        {12, ScriptKey::pause},
+        {12, ScriptKey::step},
+        {3, ScriptKey::step},
+        {900000000000, ScriptKey::escape}},
+       ""},
+      {"10:space,ten:right", {}, "ten:right"},
+      {"10", {}, "10"},
+      {"10:", {}, "10:"},
+      {":space", {}, ":space"},
+      {"-1:space", {}, "-1:space"},
+      {"10:Space", {}, "10:Space"},
+      {"10:space,,11:space", {}, ""},
+      {"10 :space", {}, "10 :space"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto keys = parse_key_script(c.text, error);
+    if (!c.keys.empty() || c.text.empty()) {
+      ASSERT_TRUE(keys) << c.text << ": " << error;
+      ASSERT_EQ(keys->size(), c.keys.size()) << c.text;
+      for (size_t i = 0; i < c.keys.size(); ++i) {
+        EXPECT_EQ((*keys)[i].refresh, c.keys[i].first) << c.text;
+        EXPECT_EQ((*keys)[i].key, c.keys[i].second) << c.text;
+      }
+    } else {
+      EXPECT_FALSE(keys) << c.text;
+      EXPECT_NE(error.find("\"" + c.refused + "\" is not REFRESH:KEY"), std::string::npos)
+          << c.text << ": " << error;
+    }
   }
 }
 

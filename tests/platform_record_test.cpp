@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/audio/audio_out.h"
+#include "platform/audio/audio_pump.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
 #include "platform/exit/exit.h"
@@ -743,6 +745,98 @@ TEST(RealTimeAudio, HeardFramesRiseMonotonicallyAndNeverPassWhatWasPulled) {
   close_devices();
   reset_devices_for_tests();
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// Mono 16-bit frames numbered from 1, so that 0 is only ever silence.
+class Counter : public AudioSource {
+ public:
+  static int16_t sample(int64_t frame) { return static_cast<int16_t>(frame % 30000 + 1); }
+  void render(int16_t* out, size_t frames) override {
+    std::lock_guard lock(mutex);
+    for (size_t f = 0; f < frames; ++f) out[f] = sample(rendered++);
+  }
+  int64_t pulled() {
+    std::lock_guard lock(mutex);
+    return rendered;
+  }
+
+ private:
+  std::mutex mutex;
+  int64_t rendered = 0;
+};
+
+// The runs of sound in what the device played, each as the frames it holds.
+std::vector<std::vector<int16_t>> sounding_runs(const std::vector<int16_t>& played) {
+  std::vector<std::vector<int16_t>> runs;
+  bool in_run = false;
+  for (const int16_t v : played) {
+    if (v == 0) {
+      in_run = false;
+      continue;
+    }
+    if (!in_run) runs.emplace_back();
+    runs.back().push_back(v);
+    in_run = true;
+  }
+  return runs;
+}
+
+// SDL's disk driver writes what it plays to a file, at the pace of a device.
+// A pause holds the listener's place: on resume the music goes on from the
+// frame heard at the pause, what the device still held when it stopped being
+// played again; a muted step moves the music on unheard.
+TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn) {
+  ScratchDir scratch("demo-audio-pause");
+  const fs::path played_file = scratch / "played.raw";
+  reset_devices_for_tests();
+  options() = Options{};
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played_file.c_str(), 1);
+  start_devices();
+  Counter source;
+  // 256 frames a buffer: 32 ms at 8,000 Hz.
+  ASSERT_TRUE(audio_open(AudioFormat{.rate = 8000, .channels = 1, .bits = 16, .buffer_bytes = 512}, &source));
+  audio_start();
+  const auto play_until = [](uint64_t heard) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (audio_frames_heard() < heard && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  play_until(2000);
+  audio_pause();
+  const uint64_t first_held = audio_frames_heard();
+  const int64_t pulled = source.pulled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(audio_frames_heard(), first_held);
+  EXPECT_EQ(source.pulled(), pulled) << "paused: nothing is pulled";
+  audio_resume(true);
+  play_until(first_held + 1500);
+  audio_pause();
+  const uint64_t second_held = audio_frames_heard();
+  audio_resume(false);
+  play_until(second_held + 1500);
+  audio_stop();
+  close_devices();
+  reset_devices_for_tests();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<uint8_t> bytes = [&] {
+    std::ifstream f(played_file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }();
+  std::vector<int16_t> played(bytes.size() / 2);
+  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  const auto runs = sounding_runs(played);
+  ASSERT_EQ(runs.size(), 2u) << "the music, silence (paused, then muted), the music";
+  for (const auto& run : runs)
+    for (size_t i = 1; i < run.size(); ++i) ASSERT_EQ(run[i], run[i - 1] + 1) << "no frame lost or repeated";
+  EXPECT_EQ(runs[0].front(), Counter::sample(0));
+  // The first pause came after the device had taken frames beyond the one heard, at most two buffers.
+  EXPECT_GE(runs[0].size(), first_held);
+  EXPECT_LE(runs[0].size(), first_held + 512);
+  EXPECT_GE(second_held, first_held + 1500);
+  EXPECT_EQ(runs[1].front(), Counter::sample(static_cast<int64_t>(second_held)));
 }
 
 TEST(Display, AWindowThatCannotOpenEndsWithCode1AndSuggestsHeadless) {

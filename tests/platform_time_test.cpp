@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
+#include "platform/time/clock_events.h"
+#include "platform/time/threaded_real_time.h"
 #include "platform/time/tick_thread.h"
 #include "platform/time/time_model.h"
 #include "tests/headless_devices.h"
@@ -160,6 +163,128 @@ TEST_F(VirtualTime, NoPacingAtZeroFps) {
   end_of_frame();
   end_of_frame();
   EXPECT_EQ(clock_now(), 0);
+}
+
+// A viewer's pause taken at a refresh: what the hold's passes see of the
+// clock, and the holds it went through.
+struct HoldSeen {
+  std::vector<int64_t> times;
+  std::vector<uint32_t> ticks;
+  std::vector<ClockHold> holds;
+};
+
+// Pauses at refresh `at`; each pass of the hold notes the clock, then does
+// the next of `passes` (nothing, a step, a resume).
+enum class Pass { wait, step, resume };
+HoldSeen pause_at(int64_t at, std::vector<Pass> passes, int64_t until) {
+  auto seen = std::make_shared<HoldSeen>();
+  auto next = std::make_shared<size_t>(0);
+  on_hold_changed([seen](ClockHold hold) { seen->holds.push_back(hold); });
+  on_virtual_refresh([at](int64_t refresh) {
+    if (refresh == at) clock_toggle_pause();
+  });
+  on_virtual_hold([seen, next, passes] {
+    seen->times.push_back(clock_now());
+    seen->ticks.push_back(tick_counter.load());
+    const Pass pass = *next < passes.size() ? passes[(*next)++] : Pass::resume;
+    if (pass == Pass::step) clock_step_frame();
+    if (pass == Pass::resume) clock_toggle_pause();
+  });
+  wait_until(until);
+  return *seen;
+}
+
+TEST_F(VirtualTime, APauseHoldsTheTimeAndTheTicksAtItsRefreshUntilItEnds) {
+  start_fast_timer();
+  std::vector<int64_t> refreshes;
+  on_virtual_refresh([&](int64_t refresh) { refreshes.push_back(refresh); });
+  const HoldSeen seen = pause_at(3, {Pass::wait, Pass::wait, Pass::wait, Pass::resume}, refresh_time(6));
+  ASSERT_EQ(seen.times.size(), 4u);
+  for (size_t i = 0; i < seen.times.size(); ++i) {
+    EXPECT_EQ(seen.times[i], refresh_time(3));
+    EXPECT_EQ(seen.ticks[i], time_model::ticks_elapsed(0, refresh_time(3)));
+  }
+  EXPECT_EQ(seen.holds, (std::vector{ClockHold::paused, ClockHold::running}));
+  // The wait then goes on to its end as if never paused.
+  EXPECT_EQ(clock_now(), refresh_time(6));
+  EXPECT_EQ(tick_counter.load(), time_model::ticks_elapsed(0, refresh_time(6)));
+  EXPECT_EQ(refreshes, (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+}
+
+struct StepCase {
+  const char* name;
+  int fps;
+  int64_t step;  // the time one step lets pass
+};
+
+class FrameStep : public VirtualTime, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(FrameStep, LetsOneFramesBudgetPassThenPausesAgain) {
+  set_frame_rate(GetParam().fps);
+  const HoldSeen seen = pause_at(2, {Pass::step, Pass::step, Pass::resume}, refresh_time(20));
+  ASSERT_EQ(seen.times.size(), 3u);
+  EXPECT_EQ(seen.times[0], refresh_time(2));
+  EXPECT_EQ(seen.times[1], refresh_time(2) + GetParam().step);
+  EXPECT_EQ(seen.times[2], refresh_time(2) + 2 * GetParam().step);
+  EXPECT_EQ(seen.holds, (std::vector{ClockHold::paused, ClockHold::stepping, ClockHold::paused,
+                                     ClockHold::stepping, ClockHold::paused, ClockHold::running}));
+  EXPECT_EQ(clock_now(), refresh_time(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameStep,
+                         testing::Values(StepCase{"At35", 35, 28'571'429}, StepCase{"At70", 70, 14'285'715},
+                                         StepCase{"UnpacedOneRefresh", 0, refresh_time(1)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualTime, AStepKeyWhileRunningDoesNothingAndAHoldNobodyEndsEndsAtOnce) {
+  clock_step_frame();
+  EXPECT_EQ(clock_hold(), ClockHold::running);
+  std::vector<ClockHold> holds;
+  on_hold_changed([&](ClockHold hold) { holds.push_back(hold); });
+  on_virtual_refresh([](int64_t refresh) {
+    if (refresh == 1) clock_toggle_pause();
+  });
+  wait_until(refresh_time(3));
+  EXPECT_EQ(clock_now(), refresh_time(3));
+  EXPECT_EQ(holds, (std::vector{ClockHold::paused, ClockHold::running}));
+}
+
+// Real time paused: the time and the ticks stand, not one tick lost or
+// counted twice across the pause.
+TEST(RealTimePause, TheTimeAndTheTicksStandAndGoOnFromThere) {
+  reset_devices_for_tests();
+  start_fast_timer();  // at virtual time 0: tick k falls at tick_time(0, k)
+  use_real_time(std::make_unique<ThreadedRealTime>());
+  clock_switch_to_real();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  for (int round = 0; round < 2; ++round) {
+    clock_toggle_pause();
+    ASSERT_EQ(clock_hold(), ClockHold::paused);
+    const int64_t held = clock_now();
+    EXPECT_EQ(tick_counter.load(), time_model::ticks_elapsed(0, held)) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clock_now(), held);
+    EXPECT_EQ(tick_counter.load(), time_model::ticks_elapsed(0, held));
+    const auto before = std::chrono::steady_clock::now();
+    clock_toggle_pause();
+    const int64_t resumed = clock_now();
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_GE(resumed, held);
+    EXPECT_LE(resumed - held, std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  clock_stop();
+  reset_devices_for_tests();
+}
+
+TEST(TickThread, AHoldCountsTheBoundariesItsWakeUpHasNotYetReached) {
+  std::atomic<uint32_t> counter{0};
+  TickThread ticker;
+  const auto origin = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  ticker.start(counter, origin, 0);
+  const int64_t held = ticker.hold();
+  EXPECT_FALSE(ticker.running());
+  EXPECT_EQ(counter.load(), time_model::ticks_elapsed(0, held));
 }
 
 TEST(TickThread, AddsEveryBoundaryThatHasPassedAndStops) {

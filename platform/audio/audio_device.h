@@ -13,6 +13,13 @@ class AudioDevice {
   virtual bool open(const AudioFormat& format, AudioSource* source) = 0;
   virtual void start() = 0;
   virtual void stop() = 0;
+  // The clock is paused: the listener's place in the music stands (nothing is
+  // pulled, the heard count with it), and what was handed on but not yet heard
+  // plays again on resume. A device that is not playing has nothing to hold.
+  virtual void pause() = 0;
+  // Plays on from where it stood; muted (a frame step), the music goes on as
+  // time passes, unheard.
+  virtual void resume(bool muted) = 0;
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   // Frames of the source that have been heard by now: those delivered, less

@@ -48,6 +48,8 @@ class NoDevice final : public AudioDevice {
   bool open(const AudioFormat&, AudioSource*) override { return false; }
   void start() override {}
   void stop() override {}
+  void pause() override {}
+  void resume(bool) override {}
   void close() override {}
   bool is_open() const override { return false; }
   uint64_t frames_heard() override { return 0; }
@@ -135,6 +137,11 @@ void audio_stop() {
   audio_advance_to(clock_now());
   s.pulled.started = false;
 }
+
+// Where no device plays, the clock alone says what is rendered: nothing to hold.
+void audio_pause() { audio().device->pause(); }
+
+void audio_resume(bool muted) { audio().device->resume(muted); }
 
 void audio_close() {
   AudioState& s = audio();

@@ -28,6 +28,11 @@ void set_sound_listener(SoundListener listener);
 // up to time t (ns since origin), and fills the recording's WAV to t.
 void audio_advance_to(int64_t t);
 
+// The clock is paused: the audio device holds where the listener is.
+void audio_pause();
+// The clock runs again: the device plays on from there, muted during a frame step.
+void audio_resume(bool muted);
+
 // The recording starts at this instant, in dir: dir/audio.wav holds what the
 // output already open plays from now on (an output opened later starts its own).
 void audio_begin_recording(const std::filesystem::path& dir);

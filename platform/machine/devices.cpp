@@ -11,6 +11,7 @@
 #include "platform/console/terminal.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
+#include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
 #include "platform/machine/scene_start.h"
 #include "platform/screen/dac_state.h"
@@ -46,6 +47,17 @@ void at_virtual_refresh(int64_t refresh) {
   }
 }
 
+// Paused, the music holds where the listener is and the window says so; a
+// frame step plays on unheard.
+void at_hold_changed(ClockHold hold) {
+  if (hold == ClockHold::paused) {
+    audio_pause();
+  } else {
+    audio_resume(hold == ClockHold::stepping);
+  }
+  display_show_paused(hold != ClockHold::running);
+}
+
 }  // namespace
 
 void attach_devices() {
@@ -56,7 +68,9 @@ void attach_devices() {
   on_real_time_wait(pump_display_events);
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_shown(recorder_frame_shown);
+  on_hold_changed(at_hold_changed);
   set_sound_listener(video_sound);
+  attach_key_script();
   attach_backend();
 }
 
@@ -127,5 +141,6 @@ void reset_devices_for_tests() {
   reset_clock();
   use_real_time(nullptr);
   detach_clock_listeners();
+  reset_key_script();
   closed = false;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/key_script.h"
 #include "platform/machine/option_parser.h"
 #include "platform/screen/mode13.h"
 
@@ -54,6 +56,16 @@ int run_machine(int argc, char** argv, void (*demo_main)()) {
       break;
   }
   options() = std::move(command_line.options);
+  // The tests' keys for a run in virtual time.
+  if (const char* script = std::getenv("DEMO_TEST_KEYS")) {
+    std::string error;
+    auto keys = parse_key_script(script, error);
+    if (!keys) {
+      std::fprintf(stderr, "demo: DEMO_TEST_KEYS: %s\n", error.c_str());
+      return 2;
+    }
+    use_key_script(std::move(*keys));
+  }
   set_data_directory(options().data_dir);
   // The endings can reach the console and the devices before a break can come.
   attach_devices();

@@ -235,6 +235,8 @@ std::string usage_text() {
          "Options and their values take the forms \"--opt value\" and \"--opt=value\".\n"
          "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen,\n"
          "F12 writes a screenshot.\n"
+         "Space and Pause pause the show (its clock, its ticks and the music stand) and resume it;\n"
+         "while paused, Right and \".\" step it one frame (1/fps of time) with the sound muted.\n"
          "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
          "display); 2 usage error; 7 a run in virtual time whose scene can never end (the music went\n"
          "through its whole sequence without the scene's end order); 255 break (Ctrl-C, SIGTERM, Esc,\n"

@@ -20,5 +20,7 @@ class Display {
   virtual void present(const WorkBuffer& screen, const DacTable& dac) = 0;
   // Handles what the user did meanwhile (keys, resizing, closing).
   virtual void pump_events() {}
+  // The show is paused (or steps a frame) or runs again: a window says so in its title.
+  virtual void show_paused(bool) {}
   virtual void close() = 0;
 };

@@ -21,6 +21,9 @@ bool present_display();
 // The display's events (at each pass of a real-time wait).
 void pump_display_events();
 
+// The clock is paused or runs again: the display may say so.
+void display_show_paused(bool paused);
+
 // Makes the display ahead of mode 13h, unseen until then.
 void prepare_display();
 

@@ -73,6 +73,10 @@ void pump_display_events() {
   if (state.open && state.display) state.display->pump_events();
 }
 
+void display_show_paused(bool paused) {
+  if (state.display) state.display->show_paused(paused);
+}
+
 void prepare_display() {
   if (state.display) state.display->prepare();
 }

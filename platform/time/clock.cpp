@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct ClockState {
   // The frame being drawn has said it is on the screen.
   bool frame_shown = false;
   int fps = 35;
+  ClockHold hold = ClockHold::running;
+  // Stepping: the time at which the clock pauses again.
+  int64_t step_end = 0;
+  // Real time: the time that stands while paused, and the timer change (none: no ticks yet).
+  int64_t held_at = 0;
+  std::optional<int64_t> real_timer_change;
 };
 
 struct ClockListeners {
@@ -34,6 +41,8 @@ struct ClockListeners {
   std::function<bool()> presenter;
   std::vector<std::function<void()>> real_time_wait;
   std::vector<std::function<void()>> frame_shown;
+  std::vector<std::function<void(ClockHold)>> hold_changed;
+  std::vector<std::function<void()>> virtual_hold;
 };
 
 ClockState& state() {
@@ -66,6 +75,60 @@ void stop_ticks() {
   if (state().real) state().real->stop_ticks();
 }
 
+void set_hold(ClockHold hold) {
+  state().hold = hold;
+  for (const auto& listener : listeners().hold_changed) listener(hold);
+}
+
+void pause_clock() {
+  ClockState& s = state();
+  if (!s.virtual_time) s.held_at = s.real_timer_change ? s.real->hold_ticks() : clock_now();
+  set_hold(ClockHold::paused);
+}
+
+// Running or stepping, from wherever the clock stood.
+void run_clock(ClockHold hold) {
+  ClockState& s = state();
+  if (!s.virtual_time && s.hold == ClockHold::paused) {
+    // Real time goes on from the time that stood: the paused span never passed.
+    s.origin = SteadyClock::now() - std::chrono::nanoseconds(s.held_at);
+    if (s.real_timer_change) s.real->start_ticks(tick_counter, s.origin, *s.real_timer_change, s.held_at);
+  }
+  set_hold(hold);
+}
+
+void end_step_if_due() {
+  const ClockState& s = state();
+  if (s.hold == ClockHold::stepping && clock_now() >= s.step_end) pause_clock();
+}
+
+// Virtual time stands while its hold listeners keep it paused.
+void hold_virtual_time() {
+  while (state().hold == ClockHold::paused) {
+    if (listeners().virtual_hold.empty()) {
+      run_clock(ClockHold::running);
+      return;
+    }
+    for (const auto& listener : listeners().virtual_hold) listener();
+    check_break();
+  }
+}
+
+void wait_virtual(int64_t t) {
+  ClockState& s = state();
+  // A refresh at a time, so that a pause taken there holds the time at it.
+  while (true) {
+    hold_virtual_time();
+    const int64_t now = s.virtual_clock.now();
+    if (now >= t) break;
+    int64_t next = std::min(t, time_model::next_refresh_after(now));
+    if (s.hold == ClockHold::stepping) next = std::min(next, s.step_end);
+    s.virtual_clock.advance_to(next);
+    end_step_if_due();
+  }
+  check_break();
+}
+
 }  // namespace
 
 void clock_start(bool virtual_time) {
@@ -77,6 +140,8 @@ void clock_start(bool virtual_time) {
   s.virtual_clock.set_refresh_hook(at_virtual_refresh);
   s.last_frame_end = 0;
   s.frame_shown = false;
+  s.hold = ClockHold::running;
+  s.real_timer_change.reset();
 }
 
 void clock_stop() { stop_ticks(); }
@@ -102,21 +167,21 @@ void clock_switch_to_real() {
   const int64_t now = s.virtual_clock.now();
   s.origin = SteadyClock::now() - std::chrono::nanoseconds(now);
   s.virtual_time = false;
-  if (const auto change = s.virtual_clock.timer_change())
-    s.real->start_ticks(tick_counter, s.origin, *change, now);
+  s.real_timer_change = s.virtual_clock.timer_change();
+  if (s.real_timer_change) s.real->start_ticks(tick_counter, s.origin, *s.real_timer_change, now);
 }
 
 int64_t clock_now() {
   const ClockState& s = state();
   if (s.virtual_time) return s.virtual_clock.now();
+  if (s.hold == ClockHold::paused) return s.held_at;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - s.origin).count();
 }
 
 void wait_until(int64_t t) {
   ClockState& s = state();
   if (s.virtual_time) {
-    s.virtual_clock.advance_to(t);
-    check_break();
+    wait_virtual(t);
     return;
   }
   // Within a refresh already shown, the picture waits for the next.
@@ -124,11 +189,35 @@ void wait_until(int64_t t) {
   while (true) {
     if (!shown) shown = present();
     service_real_time();
+    end_step_if_due();
+    if (s.hold == ClockHold::paused) {
+      // The window's events go on being handled, at the refresh rate.
+      s.real->sleep_until(SteadyClock::now() + std::chrono::nanoseconds(time_model::refresh_time(1)));
+      continue;
+    }
     const int64_t now = clock_now();
     if (now >= t) return;
-    const int64_t next = std::min(t, time_model::next_refresh_after(now));
+    int64_t next = std::min(t, time_model::next_refresh_after(now));
+    if (s.hold == ClockHold::stepping) next = std::min(next, s.step_end);
     s.real->sleep_until(s.origin + std::chrono::nanoseconds(next));
   }
+}
+
+ClockHold clock_hold() { return state().hold; }
+
+void clock_toggle_pause() {
+  if (state().hold == ClockHold::running) {
+    pause_clock();
+  } else {
+    run_clock(ClockHold::running);
+  }
+}
+
+void clock_step_frame() {
+  ClockState& s = state();
+  if (s.hold != ClockHold::paused) return;
+  s.step_end = clock_now() + (s.fps > 0 ? time_model::frame_budget(s.fps) : time_model::refresh_time(1));
+  run_clock(ClockHold::stepping);
 }
 
 void start_fast_timer() {
@@ -136,7 +225,8 @@ void start_fast_timer() {
   if (s.virtual_time) {
     s.virtual_clock.start_fast_timer();
   } else {
-    s.real->start_ticks(tick_counter, s.origin, clock_now(), 0);
+    s.real_timer_change = clock_now();
+    s.real->start_ticks(tick_counter, s.origin, *s.real_timer_change, 0);
   }
 }
 
@@ -178,6 +268,14 @@ void on_real_time_wait(std::function<void()> listener) {
 
 void on_frame_shown(std::function<void()> listener) {
   listeners().frame_shown.push_back(std::move(listener));
+}
+
+void on_hold_changed(std::function<void(ClockHold hold)> listener) {
+  listeners().hold_changed.push_back(std::move(listener));
+}
+
+void on_virtual_hold(std::function<void()> listener) {
+  listeners().virtual_hold.push_back(std::move(listener));
 }
 
 void detach_clock_listeners() { listeners() = ClockListeners{}; }

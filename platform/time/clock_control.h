@@ -29,5 +29,17 @@ int64_t clock_now();
 
 // Holds until time t: in real time it sleeps, presenting the display and
 // handling window events at each refresh; in virtual time it moves the time,
-// sampling every refresh on the way. Either way a pending break ends here.
+// sampling every refresh on the way. Either way a pending break ends here,
+// and a paused clock holds the wait where it stands.
 void wait_until(int64_t t);
+
+// The viewer's hold on the show. Paused, the clock stands (its time and the
+// ticks) until it runs again; a step lets one frame's budget of time pass (one
+// refresh when unpaced), then pauses again. The show itself never sees it:
+// only its waits last longer.
+enum class ClockHold { running, paused, stepping };
+ClockHold clock_hold();
+// Pauses a running clock; a paused or stepping one runs on.
+void clock_toggle_pause();
+// While paused: one step. Otherwise nothing.
+void clock_step_frame();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/time/clock_control.h"
+
 // What the clock publishes. It calls no device itself: the machine attaches
 // whoever wants to hear of a refresh, a wait or the end of a frame, in the
 // order they are to hear it.
@@ -22,6 +24,13 @@ void on_real_time_wait(std::function<void()> listener);
 // One frame of the scene is on the screen: frame_on_screen, or else its end
 // (before it is paced).
 void on_frame_shown(std::function<void()> listener);
+
+// The hold changed: paused, stepping, or running again.
+void on_hold_changed(std::function<void(ClockHold hold)> listener);
+
+// Virtual time, while paused: every pass of the hold. Nothing else can end it
+// then, so a listener must (a hold with none ends at once).
+void on_virtual_hold(std::function<void()> listener);
 
 // Detaches every listener and the presenter.
 void detach_clock_listeners();

@@ -17,6 +17,9 @@ class RealTime {
   virtual void start_ticks(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
                            int64_t counted_to) = 0;
   virtual void stop_ticks() = 0;
+  // Stops the ticks with every boundary up to now in the counter, and returns
+  // now in ns since the ticks' origin: start_ticks counted to it goes on exactly.
+  virtual int64_t hold_ticks() = 0;
   // Holds the program until `until`.
   virtual void sleep_until(Clock::time_point until) = 0;
 };

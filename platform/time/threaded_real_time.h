@@ -14,6 +14,7 @@ class ThreadedRealTime final : public RealTime {
     ticks_.start(counter, origin, change, counted_to);
   }
   void stop_ticks() override { ticks_.stop(); }
+  int64_t hold_ticks() override { return ticks_.hold(); }
   void sleep_until(Clock::time_point until) override { std::this_thread::sleep_until(until); }
 
  private:

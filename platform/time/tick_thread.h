@@ -24,13 +24,24 @@ class TickThread {
   void start(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
              int64_t counted_to = 0);
   void stop();
+  // Stops a running thread with every boundary up to now counted (a wake-up
+  // still due is not lost); returns now in ns since the origin.
+  int64_t hold();
   bool running() const { return thread_.joinable(); }
 
  private:
-  void run(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change, int64_t counted);
+  void run();
+  // Adds the boundaries up to `now` not yet counted.
+  void count_to(int64_t now);
+  int64_t since_origin() const;
 
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  // The thread's own while it runs, the caller's once it is stopped.
+  std::atomic<uint32_t>* counter_ = nullptr;
+  Clock::time_point origin_;
+  int64_t change_ = 0;
+  int64_t counted_ = 0;
 };

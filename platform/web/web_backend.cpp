@@ -72,16 +72,24 @@ class BrowserRealTime final : public RealTime {
     counted_ = time_model::ticks_elapsed(change, counted_to);
   }
   void stop_ticks() override { counter_ = nullptr; }
+  int64_t hold_ticks() override {
+    const int64_t now = since_origin();
+    count_ticks(now);
+    counter_ = nullptr;
+    return now;
+  }
   void sleep_until(Clock::time_point until) override {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     emscripten_sleep(left > 0 ? static_cast<unsigned>(left) : 0);
-    count_ticks();
+    count_ticks(since_origin());
   }
 
  private:
-  void count_ticks() {
+  int64_t since_origin() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
+  }
+  void count_ticks(int64_t now) {
     if (counter_ == nullptr) return;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
     const int64_t elapsed = time_model::ticks_elapsed(change_, now);
     if (elapsed > counted_) counter_->fetch_add(static_cast<uint32_t>(elapsed - counted_));
     counted_ = std::max(counted_, elapsed);
@@ -103,6 +111,8 @@ class BrowserAudioDevice final : public AudioDevice {
   }
   void start() override { device_.start(); }
   void stop() override { device_.stop(); }
+  void pause() override { device_.pause(); }
+  void resume(bool muted) override { device_.resume(muted); }
   void close() override { device_.close(); }
   bool is_open() const override { return device_.is_open(); }
   uint64_t frames_heard() override {

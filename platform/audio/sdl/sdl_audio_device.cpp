@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/sdl/sdl_subsystems.h"
@@ -31,7 +32,12 @@ bool SdlAudioDevice::open(const AudioFormat& format, AudioSource* source) {
   format_ = format;
   source_ = source;
   started_ = false;
+  held_ = false;
   scratch_.assign(size_t{have.samples} * static_cast<size_t>(format.channels), 0);
+  playing_bytes_.clear();
+  latest_bytes_.clear();
+  replay_.clear();
+  replay_at_ = 0;
   delivered_before_ = playing_chunk_ = latest_chunk_ = reported_ = 0;
   latest_at_ = Clock::now();
   return true;
@@ -54,6 +60,42 @@ void SdlAudioDevice::stop() {
   SDL_UnlockAudioDevice(id_);
 }
 
+void SdlAudioDevice::pause() {
+  if (id_ == 0 || !started_ || held_) return;
+  SDL_PauseAudioDevice(id_, 1);
+  held_ = true;
+  std::lock_guard lock(timing_);
+  const uint64_t unheard = delivered_before_ + playing_chunk_ + latest_chunk_ - heard_now();
+  // The last `unheard` frames handed on, then what was still to be played again.
+  std::vector<uint8_t> kept = playing_bytes_;
+  kept.insert(kept.end(), latest_bytes_.begin(), latest_bytes_.end());
+  const size_t tail = std::min(kept.size(), static_cast<size_t>(unheard) * frame_bytes());
+  std::vector<uint8_t> replay(kept.end() - static_cast<std::ptrdiff_t>(tail), kept.end());
+  replay.insert(replay.end(), replay_.begin() + static_cast<std::ptrdiff_t>(replay_at_), replay_.end());
+  replay_ = std::move(replay);
+  replay_at_ = 0;
+}
+
+void SdlAudioDevice::resume(bool muted) {
+  if (id_ == 0) return;
+  SDL_LockAudioDevice(id_);
+  muted_ = muted;
+  SDL_UnlockAudioDevice(id_);
+  if (!held_) return;
+  held_ = false;
+  {
+    // Everything handed on before has been heard or is to be played again:
+    // the count goes on from where it stood, the device holding nothing.
+    std::lock_guard lock(timing_);
+    delivered_before_ = reported_;
+    playing_chunk_ = latest_chunk_ = 0;
+    playing_bytes_.clear();
+    latest_bytes_.clear();
+    latest_at_ = Clock::now();
+  }
+  SDL_PauseAudioDevice(id_, 0);
+}
+
 void SdlAudioDevice::close() {
   if (id_ == 0) return;
   SDL_CloseAudioDevice(id_);
@@ -64,6 +106,14 @@ void SdlAudioDevice::close() {
 
 uint64_t SdlAudioDevice::frames_heard() {
   std::lock_guard lock(timing_);
+  return held_ ? reported_ : heard_now();
+}
+
+size_t SdlAudioDevice::frame_bytes() const {
+  return static_cast<size_t>(format_.channels) * (format_.bits == 8 ? 1 : 2);
+}
+
+uint64_t SdlAudioDevice::heard_now() {
   const double since = std::chrono::duration<double>(Clock::now() - latest_at_).count();
   const auto played = static_cast<uint64_t>(std::max(0.0, since * format_.rate));
   reported_ = std::max(reported_, delivered_before_ + std::min(played, playing_chunk_));
@@ -75,21 +125,39 @@ void SdlAudioDevice::callback(void* self, uint8_t* stream, int length) {
 }
 
 void SdlAudioDevice::fill(uint8_t* stream, int length) {
-  const size_t bytes_per_sample = format_.bits == 8 ? 1 : 2;
-  const size_t samples = static_cast<size_t>(length) / bytes_per_sample;
-  const size_t frames = samples / static_cast<size_t>(format_.channels);
+  const size_t bytes = static_cast<size_t>(length);
+  const size_t frames = bytes / frame_bytes();
+  const uint8_t silence = format_.bits == 8 ? 0x80 : 0;
   uint64_t pulled = 0;
+  std::swap(playing_bytes_, latest_bytes_);
+  latest_bytes_.clear();
   if (started_ && source_ != nullptr && frames > 0) {
-    if (scratch_.size() < samples) scratch_.resize(samples);
-    source_->render(scratch_.data(), frames);
-    if (format_.bits == 8) {
-      for (size_t i = 0; i < samples; ++i) stream[i] = static_cast<uint8_t>((scratch_[i] >> 8) + 128);
-    } else {
-      std::memcpy(stream, scratch_.data(), samples * 2);
+    // What a pause left unheard comes first.
+    const size_t replayed = std::min(replay_.size() - replay_at_, frames * frame_bytes());
+    if (replayed > 0) {
+      std::memcpy(stream, replay_.data() + replay_at_, replayed);
+      replay_at_ += replayed;
+      if (replay_at_ == replay_.size()) {
+        replay_.clear();
+        replay_at_ = 0;
+      }
     }
+    uint8_t* out = stream + replayed;
+    const size_t samples = (frames * frame_bytes() - replayed) / (format_.bits == 8 ? 1 : 2);
+    if (samples > 0) {
+      if (scratch_.size() < samples) scratch_.resize(samples);
+      source_->render(scratch_.data(), samples / static_cast<size_t>(format_.channels));
+      if (format_.bits == 8) {
+        for (size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>((scratch_[i] >> 8) + 128);
+      } else {
+        std::memcpy(out, scratch_.data(), samples * 2);
+      }
+    }
+    latest_bytes_.assign(stream, stream + frames * frame_bytes());
+    if (muted_) std::memset(stream, silence, bytes);
     pulled = frames;
   } else {
-    std::memset(stream, format_.bits == 8 ? 0x80 : 0, static_cast<size_t>(length));
+    std::memset(stream, silence, bytes);
   }
   std::lock_guard lock(timing_);
   // The device holds one buffer: the one delivered before this starts to

@@ -20,6 +20,8 @@ class SdlAudioDevice final : public AudioDevice {
   bool open(const AudioFormat& format, AudioSource* source) override;
   void start() override;
   void stop() override;
+  void pause() override;
+  void resume(bool muted) override;
   void close() override;
   bool is_open() const override { return id_ != 0; }
   uint64_t frames_heard() override;
@@ -27,13 +29,23 @@ class SdlAudioDevice final : public AudioDevice {
  private:
   static void callback(void* self, uint8_t* stream, int length);
   void fill(uint8_t* stream, int length);
+  size_t frame_bytes() const;
+  uint64_t heard_now();
 
   using Clock = std::chrono::steady_clock;
   uint32_t id_ = 0;
   AudioFormat format_;
   AudioSource* source_ = nullptr;
   bool started_ = false;  // read by the callback under the device lock
+  bool muted_ = false;    // likewise
+  bool held_ = false;
   std::vector<int16_t> scratch_;
+  // The bytes of the playing and the queued buffer as the source made them
+  // (muted or not), and what is to be played again before the source's next.
+  std::vector<uint8_t> playing_bytes_;
+  std::vector<uint8_t> latest_bytes_;
+  std::vector<uint8_t> replay_;
+  size_t replay_at_ = 0;
 
   std::mutex timing_;
   uint64_t delivered_before_ = 0;  // source frames played before the playing buffer

@@ -10,6 +10,7 @@
 #include "platform/exit/exit.h"
 #include "platform/screen/window/window_scaler.h"
 #include "platform/sdl/sdl_subsystems.h"
+#include "platform/time/clock_control.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ void draw(Window& w) {
   if (SDL_UpdateWindowSurface(w.window.get()) == 0) w.stale = false;
 }
 
+constexpr const char* title = "demo";
+constexpr const char* paused_title = "demo (paused)";
+
+bool is_step_key(const SDL_KeyboardEvent& key) {
+  return key.keysym.sym == SDLK_RIGHT || key.keysym.sym == SDLK_PERIOD;
+}
+
 bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
   if (key.keysym.sym == SDLK_F11) return true;
   const bool enter = key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER;
@@ -116,8 +124,8 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
   w->screenshot = settings.screenshot;
-  w->window.reset(SDL_CreateWindow("demo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   shown_width * scale, shown_height * scale, flags));
+  w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,
+                                   shown_height * scale, flags));
   if (!w->window) {
     error = sdl_error("cannot create the window");
     sdl_stop(SDL_INIT_VIDEO);
@@ -203,9 +211,13 @@ void pump_window_events() {
       current->stale = true;
       draw(*current);
     }
+    // Held down, the step key steps on at the key's repeat rate.
+    if (event.type == SDL_KEYDOWN && is_step_key(event.key)) clock_step_frame();
     if (event.type != SDL_KEYDOWN || event.key.repeat != 0) continue;
     if (event.key.keysym.sym == SDLK_ESCAPE) {
       request_break();
+    } else if (event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_PAUSE) {
+      clock_toggle_pause();
     } else if (is_fullscreen_toggle(event.key)) {
       set_window_fullscreen(!window_is_fullscreen());
     } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
@@ -223,3 +235,6 @@ bool WindowDisplay::shows_pictures() const { return window_is_open(); }
 void WindowDisplay::present(const WorkBuffer& screen, const DacTable& dac) { present_window(screen, dac); }
 void WindowDisplay::pump_events() { pump_window_events(); }
 void WindowDisplay::close() { close_window(); }
+void WindowDisplay::show_paused(bool paused) {
+  if (current) SDL_SetWindowTitle(current->window.get(), paused ? paused_title : title);
+}

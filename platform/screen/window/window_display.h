@@ -23,7 +23,8 @@ struct WindowSettings {
 // frame need not wait for that; a failure there is left for show() to meet
 // and report. In the window Esc and closing it request a break, Alt+Enter and
 // F11 toggle desktop fullscreen (the mouse cursor hidden), F12 hands the frame
-// shown to the screenshot.
+// shown to the screenshot, Space and Pause pause the clock, and Right and "."
+// step it a frame while paused.
 class WindowDisplay final : public Display {
  public:
   explicit WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
@@ -36,6 +37,7 @@ class WindowDisplay final : public Display {
   bool shows_pictures() const override;
   void present(const WorkBuffer& screen, const DacTable& dac) override;
   void pump_events() override;
+  void show_paused(bool paused) override;
   void close() override;
 
  private:

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Keys for a run in virtual time, as the window would have had them: a test
+// pauses, steps and ends a headless run at chosen refreshes through the
+// variable DEMO_TEST_KEYS, "REFRESH:KEY,REFRESH:KEY,...", KEY one of space,
+// pause, right, period, escape.
+//
+// Each key is pressed once the show stands at or past its refresh; while the
+// show is paused, time stands too, so the keys that follow come one after
+// another (after each frame step has ended), whatever their refreshes. When
+// the keys run out a paused show goes on.
+
+enum class ScriptKey { pause, step, escape };
+
+struct ScriptedKey {
+  int64_t refresh = 0;
+  ScriptKey key = ScriptKey::pause;
+};
+
+// The keys of a script, or none with the cause in error.
+std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, std::string& error);
+
+// The keys of this run (none: nothing is pressed).
+void use_key_script(std::vector<ScriptedKey> keys);
+// Hears the virtual refreshes and the holds that press them.
+void attach_key_script();
+void reset_key_script();
