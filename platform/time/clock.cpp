@@ -24,6 +24,7 @@ struct ClockState {
   // Real time's sleeps and ticks; none: the clock stays virtual.
   std::unique_ptr<RealTime> real;
   int64_t last_frame_end = 0;
+  int64_t time_waited = 0;
   // The frame being drawn has said it is on the screen.
   bool frame_shown = false;
   int fps = 35;
@@ -76,6 +77,7 @@ void clock_start(bool virtual_time) {
   s.virtual_clock.reset();
   s.virtual_clock.set_refresh_hook(at_virtual_refresh);
   s.last_frame_end = 0;
+  s.time_waited = 0;
   s.frame_shown = false;
 }
 
@@ -114,8 +116,10 @@ int64_t clock_now() {
 
 void wait_until(int64_t t) {
   ClockState& s = state();
+  const int64_t start = clock_now();
   if (s.virtual_time) {
     s.virtual_clock.advance_to(t);
+    s.time_waited += std::max<int64_t>(0, t - start);
     check_break();
     return;
   }
@@ -125,7 +129,10 @@ void wait_until(int64_t t) {
     if (!shown) shown = present();
     service_real_time();
     const int64_t now = clock_now();
-    if (now >= t) return;
+    if (now >= t) {
+      s.time_waited += now - start;
+      return;
+    }
     const int64_t next = std::min(t, time_model::next_refresh_after(now));
     s.real->sleep_until(s.origin + std::chrono::nanoseconds(next));
   }
@@ -163,6 +170,8 @@ void end_of_frame() {
   wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(s.fps)));
   s.last_frame_end = clock_now();
 }
+
+int64_t clock_time_waited() { return state().time_waited; }
 
 double elapsed_seconds() { return static_cast<double>(clock_now()) / time_model::ns_per_second; }
 

@@ -31,3 +31,8 @@ int64_t clock_now();
 // handling window events at each refresh; in virtual time it moves the time,
 // sampling every refresh on the way. Either way a pending break ends here.
 void wait_until(int64_t t);
+
+// The time spent in wait_until since the clock started, in ns: what the
+// show did not spend computing (in real time it includes the presenting and
+// the window's events, done during the waits).
+int64_t clock_time_waited();
