@@ -38,6 +38,11 @@ TEST(FrameMeter, CountsTheLastSecondsFramesAndTheirTimeLessTheWaits) {
        1250 * ms,
        {1, 40, 40}},
       {"none in the last second", {{0, 0}, {100 * ms, 90 * ms}}, 1100 * ms, {0, 0, 0}},
+      // The 50 ms frame was the longest; once it is more than a second old the longest is 10.
+      {"the longest goes with its second",
+       {{0, 0}, {50 * ms, 0}, {100 * ms, 40 * ms}, {1060 * ms, 990 * ms}},
+       1070 * ms,
+       {2, 10, 10}},
   };
   for (const MeterCase& c : cases) {
     FrameMeter meter;

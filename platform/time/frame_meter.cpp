@@ -12,26 +12,31 @@ constexpr double ns_per_ms = 1e6;
 void FrameMeter::frame_shown(int64_t now, int64_t waited) {
   // The first frame has no start to measure from; it starts the next one.
   if (previous_) {
-    const int64_t computing = std::max<int64_t>(0, (now - previous_->at) - (waited - previous_->waited));
-    frames_.push_back({now, computing});
+    const Frame frame{now, std::max<int64_t>(0, (now - previous_->at) - (waited - previous_->waited))};
+    frames_.push_back(frame);
+    total_ += frame.computing;
+    while (!longest_.empty() && longest_.back().computing <= frame.computing) longest_.pop_back();
+    longest_.push_back(frame);
   }
   previous_ = Mark{now, waited};
-  while (!frames_.empty() && frames_.front().at <= now - window) frames_.pop_front();
+  forget_before(now);
 }
 
-FrameFigures FrameMeter::figures(int64_t now) const {
-  FrameFigures f;
-  int64_t total = 0;
-  int64_t longest = 0;
-  for (const Frame& frame : frames_) {
-    if (frame.at <= now - window || frame.at > now) continue;
-    ++f.frames_per_second;
-    total += frame.computing;
-    longest = std::max(longest, frame.computing);
+void FrameMeter::forget_before(int64_t now) {
+  while (!frames_.empty() && frames_.front().at <= now - window) {
+    total_ -= frames_.front().computing;
+    frames_.pop_front();
   }
-  if (f.frames_per_second > 0) {
-    f.mean_ms = static_cast<double>(total) / f.frames_per_second / ns_per_ms;
-    f.max_ms = static_cast<double>(longest) / ns_per_ms;
+  while (!longest_.empty() && longest_.front().at <= now - window) longest_.pop_front();
+}
+
+FrameFigures FrameMeter::figures(int64_t now) {
+  forget_before(now);
+  FrameFigures f;
+  f.frames_per_second = static_cast<int>(frames_.size());
+  if (!frames_.empty()) {
+    f.mean_ms = static_cast<double>(total_) / static_cast<double>(frames_.size()) / ns_per_ms;
+    f.max_ms = static_cast<double>(longest_.front().computing) / ns_per_ms;
   }
   return f;
 }

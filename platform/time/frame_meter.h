@@ -14,20 +14,27 @@ struct FrameFigures {
   double max_ms = 0;          // the longest of them
 };
 
+// Asked at every present, so it keeps its sums as it goes: unpaced, a second
+// holds thousands of frames.
 class FrameMeter {
  public:
   // A frame is on the screen at now (ns), the clock having waited waited ns
   // in all by then.
   void frame_shown(int64_t now, int64_t waited);
-  // The figures over the second up to now.
-  FrameFigures figures(int64_t now) const;
+  // The figures over the second up to now, no earlier than the last frame shown.
+  FrameFigures figures(int64_t now);
 
  private:
   struct Frame {
     int64_t at;
     int64_t computing;
   };
-  std::deque<Frame> frames_;  // those of the last second, oldest first
+  // Drops the frames of more than a second before now.
+  void forget_before(int64_t now);
+
+  std::deque<Frame> frames_;   // those of the last second, oldest first
+  int64_t total_ = 0;          // their computing time
+  std::deque<Frame> longest_;  // of those, each one longer than every later one
   struct Mark {
     int64_t at;
     int64_t waited;
