@@ -13,6 +13,7 @@
 #include "platform/machine/show.h"
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
+#include "sound/engine.h"
 #include "sound/music.h"
 #include "sound/setup.h"
 
@@ -31,6 +32,7 @@ void start_up() {
   compute_tunnel_tables();
   load_music("demo.gdm");
   set_order_probe([]() -> int { return playing_order(); });
+  set_row_probe(engine_music_row);
 }
 
 void show() {

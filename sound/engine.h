@@ -22,6 +22,8 @@ uint16_t engine_start_output(uint8_t channel_count, uint8_t reserved);
 void engine_start_music();
 // 255 (-1) only asks for the order being played; any other value moves there.
 uint16_t engine_music_order(uint8_t order);
+// The row of the order being played, as heard (0 when nothing plays).
+int engine_music_row();
 void engine_stop_music();
 void engine_stop_output();
 void engine_free_module();

@@ -49,8 +49,9 @@ constexpr uint16_t detect_port = 0xFFFF;
 constexpr uint8_t detect_setting = 0xFF;
 
 struct OrderMark {
-  uint64_t frame;  // the first frame rendered at this order
+  uint64_t frame;  // the first frame rendered at this order and row
   int order;
+  int row;
 };
 
 struct EngineState {
@@ -84,23 +85,26 @@ class Engine final : public AudioSource {
       const size_t count = std::min(frames, chunk_frames);
       mix(interleaved, count);
       state.frames_rendered += count;
-      if (state.module && state.playing) mark_order(state.module->get_current_order());
+      if (state.module && state.playing) mark_position();
       interleaved += count * channels;
       frames -= count;
     }
   }
 
-  void mark_order(int order) {
-    if (!state.orders.empty() && state.orders.back().order == order) return;
-    state.orders.push_back({state.frames_rendered, order});
+  // Where the module stands now, marked when its order or row changes.
+  void mark_position() {
+    const int order = state.module->get_current_order();
+    const int row = state.module->get_current_row();
+    if (!state.orders.empty() && state.orders.back().order == order && state.orders.back().row == row) return;
+    state.orders.push_back({state.frames_rendered, order, row});
     if (state.orders.size() > history_limit) state.orders.pop_front();
   }
 
-  // The order at a frame; marks before it that are no longer needed go.
-  int order_at(uint64_t frame) {
-    if (state.orders.empty()) return 0;
+  // The mark in force at a frame; marks before it that are no longer needed go.
+  OrderMark mark_at(uint64_t frame) {
+    if (state.orders.empty()) return {};
     while (state.orders.size() > 1 && state.orders[1].frame <= frame) state.orders.pop_front();
-    return state.orders.front().order;
+    return state.orders.front();
   }
 
  private:
@@ -352,7 +356,7 @@ void engine_start_music() {
   e.state.module->set_position_order_row(0, 0);
   e.state.playing = true;
   e.state.orders.clear();
-  e.mark_order(e.state.module->get_current_order());
+  e.mark_position();
 }
 
 uint16_t engine_music_order(uint8_t order) {
@@ -366,12 +370,23 @@ uint16_t engine_music_order(uint8_t order) {
   std::lock_guard lock(e.mutex);
   if (order != ask_order && e.state.module) {
     e.state.module->set_position_order_row(order, 0);
-    const int now = e.state.module->get_current_order();
     e.state.orders.clear();
-    e.mark_order(now);
-    return static_cast<uint16_t>(now & 0xFF);
+    e.mark_position();
+    return static_cast<uint16_t>(e.state.orders.back().order & 0xFF);
   }
-  return static_cast<uint16_t>(e.order_at(heard) & 0xFF);
+  return static_cast<uint16_t>(e.mark_at(heard).order & 0xFF);
+}
+
+int engine_music_row() {
+  Engine& e = engine();
+  bool loaded = false;
+  {
+    std::lock_guard lock(e.mutex);
+    loaded = e.state.driver_loaded;
+  }
+  const uint64_t heard = loaded ? audio_frames_heard() : 0;
+  std::lock_guard lock(e.mutex);
+  return e.mark_at(heard).row;
 }
 
 void engine_stop_music() {

@@ -1,5 +1,5 @@
 // The real window under an X server of the test's own (Xvfb): what it shows
-// against the recording, the fullscreen toggles, F12's screenshot, and a show
+// against the recording, the fullscreen toggles, F12's screenshot, F1's overlay, and a show
 // started at a later scene going on in real time. Skipped where Xvfb is not installed.
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "tests/e2e_support.h"
@@ -396,6 +397,52 @@ TEST_F(Window, F12WritesTheFrameShownAsTheRecordingsPng) {
     EXPECT_EQ(read_file(shot), read_file(still)) << shot << ": the indexed PNG of the frame shown";
     EXPECT_NE(err.find("screenshot written to " + shot.string() + "\n"), std::string::npos) << err;
   }
+}
+
+TEST_F(Window, F1ShowsTheFiguresInTheWindowAloneNeverInAScreenshot) {
+  slow_show();
+  const fs::path still = recorded_still();
+  ASSERT_FALSE(still.empty());
+  const Image frame = read_png_rgb(still);
+  const fs::path shots = work / "shots";
+  start_demo({"--scale", "1", "--shots", shots.string()});
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  ASSERT_TRUE(becomes(id, 320, 240));
+  // The window's rows that are the frame's: all of them, or all but the overlay's.
+  // At this size its box covers rows 4 to 55 (three lines of 16 and 2 of padding each side).
+  const auto rows_of_frame = [&](int first, int end) {
+    const Image shown = capture(id);
+    if (shown.width != 320 || shown.height != 240) return -1;
+    int matching = 0;
+    for (int y = first; y < end; ++y) matching += row_matches(shown, y, 0, 0, 320, 240, frame);
+    return matching;
+  };
+  const auto becomes_true = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 150; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(becomes_true([&] { return rows_of_frame(0, 240) == 240; })) << "the window shows the frame";
+  key(id, "F1");
+  EXPECT_TRUE(becomes_true([&] { return rows_of_frame(4, 56) == 0 && rows_of_frame(56, 240) == 184; }))
+      << "the overlay covers rows 4 to 55 and nothing else";
+  key(id, "F12");
+  std::vector<fs::path> written;
+  for (int i = 0; i < 100 && written.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (fs::exists(shots))
+      for (const auto& entry : fs::directory_iterator(shots)) written.push_back(entry.path());
+  }
+  ASSERT_EQ(written.size(), 1u) << stderr_text();
+  EXPECT_EQ(read_file(written[0]), read_file(still)) << "the screenshot is the recording's frame, no overlay";
+  key(id, "F1");
+  EXPECT_TRUE(becomes_true([&] { return rows_of_frame(0, 240) == 240; })) << "F1 again hides it";
+  key(id, "Escape");
+  EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
+  demo = -1;
 }
 
 TEST_F(Window, AShotThatCannotBeWrittenSaysSoAndTheShowGoesOn) {

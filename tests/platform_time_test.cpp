@@ -158,6 +158,19 @@ TEST_F(VirtualTime, FramesArePacedFromThePreviousFramesEnd) {
   EXPECT_EQ(clock_now(), slow_end + budget);
 }
 
+TEST_F(VirtualTime, EveryWaitCountsAsTimeWaited) {
+  // Virtual time moves only by waiting: what the frame meter subtracts is all of it.
+  delay_ms(7);
+  wait_retrace();
+  set_frame_rate(35);
+  end_of_frame();
+  wait_until(clock_now() - ms);  // already past: no wait
+  delay_ms(3);
+  end_of_frame();
+  EXPECT_GT(clock_now(), 0);
+  EXPECT_EQ(clock_time_waited(), clock_now());
+}
+
 TEST_F(VirtualTime, NoPacingAtZeroFps) {
   set_frame_rate(0);
   end_of_frame();

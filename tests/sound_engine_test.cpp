@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/time/clock.h"
 #include "platform/files/files.h"
+#include "platform/time/clock.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"
 #include "tests/sound_fixtures.h"
@@ -235,11 +235,29 @@ TEST_F(EnginePlaying, OrderIsTheOneAtNow) {
   EXPECT_EQ(engine_music_order(255), 2);
 }
 
+TEST_F(EnginePlaying, RowIsTheOneAtNow) {
+  start("SB16.MSE", four_channel_mod(3));
+  // Each row lasts 0.12 s, four to an order; the times fall mid-row.
+  const struct {
+    uint32_t at_ms;
+    int order;
+    int row;
+  } heard[] = {{50, 0, 0}, {300, 0, 2}, {420, 0, 3}, {540, 1, 0}, {800, 1, 2}, {1500, 0, 0}};
+  uint32_t now = 0;
+  for (const auto& h : heard) {
+    delay_ms(h.at_ms - now);
+    now = h.at_ms;
+    EXPECT_EQ(engine_music_order(255), h.order) << h.at_ms << " ms";
+    EXPECT_EQ(engine_music_row(), h.row) << h.at_ms << " ms";
+  }
+}
+
 TEST_F(EnginePlaying, MovingToAnOrder) {
   start("SB16.MSE", four_channel_mod(3));
-  delay_ms(100);
+  delay_ms(300);
   EXPECT_EQ(engine_music_order(2), 2);
   EXPECT_EQ(engine_music_order(255), 2);
+  EXPECT_EQ(engine_music_row(), 0) << "an order is entered at its first row";
   delay_ms(500);
   EXPECT_EQ(engine_music_order(255), 0);
 }

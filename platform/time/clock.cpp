@@ -25,6 +25,7 @@ struct ClockState {
   // Real time's sleeps and ticks; none: the clock stays virtual.
   std::unique_ptr<RealTime> real;
   int64_t last_frame_end = 0;
+  int64_t time_waited = 0;
   // The frame being drawn has said it is on the screen.
   bool frame_shown = false;
   int fps = 35;
@@ -139,6 +140,7 @@ void clock_start(bool virtual_time) {
   s.virtual_clock.reset();
   s.virtual_clock.set_refresh_hook(at_virtual_refresh);
   s.last_frame_end = 0;
+  s.time_waited = 0;
   s.frame_shown = false;
   s.hold = ClockHold::running;
   s.real_timer_change.reset();
@@ -180,8 +182,10 @@ int64_t clock_now() {
 
 void wait_until(int64_t t) {
   ClockState& s = state();
+  const int64_t start = clock_now();
   if (s.virtual_time) {
     wait_virtual(t);
+    s.time_waited += std::max<int64_t>(0, t - start);
     return;
   }
   // Within a refresh already shown, the picture waits for the next.
@@ -196,7 +200,10 @@ void wait_until(int64_t t) {
       continue;
     }
     const int64_t now = clock_now();
-    if (now >= t) return;
+    if (now >= t) {
+      s.time_waited += now - start;
+      return;
+    }
     int64_t next = std::min(t, time_model::next_refresh_after(now));
     if (s.hold == ClockHold::stepping) next = std::min(next, s.step_end);
     s.real->sleep_until(s.origin + std::chrono::nanoseconds(next));
@@ -253,6 +260,8 @@ void end_of_frame() {
   wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(s.fps)));
   s.last_frame_end = clock_now();
 }
+
+int64_t clock_time_waited() { return state().time_waited; }
 
 double elapsed_seconds() { return static_cast<double>(clock_now()) / time_model::ns_per_second; }
 

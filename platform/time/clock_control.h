@@ -43,3 +43,8 @@ ClockHold clock_hold();
 void clock_toggle_pause();
 // While paused: one step. Otherwise nothing.
 void clock_step_frame();
+
+// The time spent in wait_until since the clock started, in ns: what the
+// show did not spend computing (in real time it includes the presenting and
+// the window's events, done during the waits).
+int64_t clock_time_waited();

@@ -41,6 +41,8 @@ struct Window {
   WindowScaler scaler;
   // Drawn into, then converted, when the window's surface is not 32 bits a pixel.
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
+  Overlay overlay;
+  std::function<ShowFigures()> figures;
 };
 
 std::unique_ptr<Window> current;
@@ -77,6 +79,8 @@ void draw(Window& w) {
   const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   w.scaler.draw(w.shown_screen, colour, black, target->pixels, target->pitch);
+  w.overlay.draw(target->pixels, target->pitch, target->w, target->h,
+                 SDL_MapRGB(target->format, 255, 255, 255), black);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return;
   if (SDL_UpdateWindowSurface(w.window.get()) == 0) w.stale = false;
@@ -84,6 +88,11 @@ void draw(Window& w) {
 
 constexpr const char* title = "demo";
 constexpr const char* paused_title = "demo (paused)";
+
+// The overlay's text brought up to date: true when it changed what is to be drawn.
+bool update_overlay(Window& w) {
+  return w.overlay.visible() && w.figures && w.overlay.set_text(overlay_lines(w.figures()));
+}
 
 bool is_step_key(const SDL_KeyboardEvent& key) {
   return key.keysym.sym == SDLK_RIGHT || key.keysym.sym == SDLK_PERIOD;
@@ -124,6 +133,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
   w->screenshot = settings.screenshot;
+  w->figures = settings.figures;
   w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,
                                    shown_height * scale, flags));
   if (!w->window) {
@@ -181,7 +191,8 @@ void present_window(const WorkBuffer& screen, const DacTable& dac) {
   // A frame the window already shows costs nothing: still pictures are most of the show.
   const bool same = std::memcmp(w.shown_screen.bytes.data(), screen.bytes.data(), picture_bytes) == 0 &&
                     std::memcmp(w.shown_dac.data(), dac.data(), sizeof(DacTable)) == 0;
-  if (same && !w.stale) return;
+  const bool overlay_changed = update_overlay(w);
+  if (same && !w.stale && !overlay_changed) return;
   w.shown_screen = screen;
   w.shown_dac = dac;
   draw(w);
@@ -220,6 +231,10 @@ void pump_window_events() {
       clock_toggle_pause();
     } else if (is_fullscreen_toggle(event.key)) {
       set_window_fullscreen(!window_is_fullscreen());
+    } else if (event.key.keysym.sym == SDLK_F1) {
+      current->overlay.toggle();
+      update_overlay(*current);
+      draw(*current);
     } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
       current->screenshot(current->shown_screen, current->shown_dac);
     }

@@ -6,6 +6,7 @@
 #include "gfx/work_buffer.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/display.h"
+#include "platform/screen/window/overlay.h"
 
 // The real-time window: 320 x 200 shown at the monitor's 4:3 (or with square
 // pixels), nearest neighbour, letterboxed in black when resized.
@@ -16,6 +17,8 @@ struct WindowSettings {
   bool integer_scale = false;
   // F12: what to do with the frame the window shows.
   std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
+  // F1's overlay: what the machine is doing, asked at each present while it shows.
+  std::function<ShowFigures()> figures;
 };
 
 // The window as the display of mode 13h; there is one in the process.
@@ -23,8 +26,8 @@ struct WindowSettings {
 // frame need not wait for that; a failure there is left for show() to meet
 // and report. In the window Esc and closing it request a break, Alt+Enter and
 // F11 toggle desktop fullscreen (the mouse cursor hidden), F12 hands the frame
-// shown to the screenshot, Space and Pause pause the clock, and Right and "."
-// step it a frame while paused.
+// shown to the screenshot, F1 toggles the overlay of figures, Space and Pause
+// pause the clock, and Right and "." step it a frame while paused.
 class WindowDisplay final : public Display {
  public:
   explicit WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
