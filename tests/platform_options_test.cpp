@@ -87,11 +87,12 @@ const ParseCase parse_cases[] = {
     {{"--data="}, Action::usage_error, {}, "--data"},
     {{"--record"}, Action::usage_error, {}, "--record"},
     {{"--headless=yes"}, Action::usage_error, {}, "--headless takes no value"},
-    {{"--square-pixels", "--integer-scale", "--from-scene", "7", "--shots", "shots"},
+    {{"--square-pixels", "--integer-scale", "--crt", "--from-scene", "7", "--shots", "shots"},
      Action::run,
      with([](Options& o) {
        o.square_pixels = true;
        o.integer_scale = true;
+       o.crt = true;
        o.from_scene = 7;
        o.shots_dir = "shots";
      }),
@@ -128,10 +129,7 @@ const ParseCase parse_cases[] = {
     {{"--video-fps", "1e2"}, Action::usage_error, {}, "\"1e2\""},
     {{"--video-fps", "1000.5"}, Action::usage_error, {}, "\"1000.5\""},
     {{"--help=me"}, Action::usage_error, {}, "--help"},
-    {{"--record-index", "i"},
-     Action::run,
-     with([](Options& o) { o.record_index_dir = "i"; }),
-     ""},
+    {{"--record-index", "i"}, Action::run, with([](Options& o) { o.record_index_dir = "i"; }), ""},
     {{"--record", "r", "--record-index", "i"}, Action::usage_error, {}, "choose one"},
     {{"--video-fps", "29.97.1"}, Action::usage_error, {}, "\"29.97.1\""},
 };
@@ -152,6 +150,7 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.scale, c.expected.scale);
     EXPECT_EQ(parsed.options.square_pixels, c.expected.square_pixels);
     EXPECT_EQ(parsed.options.integer_scale, c.expected.integer_scale);
+    EXPECT_EQ(parsed.options.crt, c.expected.crt);
     EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
     EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
     EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
@@ -186,6 +185,7 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "--scale N",
                            "--square-pixels",
                            "--integer-scale",
+                           "--crt",
                            "--from-scene N",
                            "--shots DIR",
                            "--video FILE",
