@@ -186,6 +186,7 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "--square-pixels",
                            "--integer-scale",
                            "--crt",
+                           "Photosensitivity warning",
                            "--from-scene N",
                            "--shots DIR",
                            "--video FILE",

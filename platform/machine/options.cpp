@@ -243,7 +243,11 @@ std::string usage_text() {
          "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
          "display); 2 usage error; 7 a run in virtual time whose scene can never end (the music went\n"
          "through its whole sequence without the scene's end order); 255 break (Ctrl-C, SIGTERM, Esc,\n"
-         "window closed); NNN run-time error NNN.\n";
+         "window closed); NNN run-time error NNN.\n"
+         "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about\n"
+         "ten times a second. A small share of people may have seizures from flashing or flickering\n"
+         "images: anyone with a history of them should not watch, and anyone who feels dizzy or\n"
+         "sees twitching or altered vision while watching should stop at once.\n";
 }
 
 std::string version_text() { return std::string("demo ") + DEMO_VERSION; }
