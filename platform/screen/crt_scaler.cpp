@@ -1,6 +1,7 @@
 #include "platform/screen/crt_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -38,28 +39,33 @@ uint16_t row_weight(int row, int picture_height) {
   return static_cast<uint16_t>(std::lround(256 * sum / samples_per_row));
 }
 
-uint16_t bleed_weight(double depth) {
+uint8_t bleed_weight(double depth) {
   if (depth >= bleed_reach) return 0;
-  return static_cast<uint16_t>(std::lround(256 * bleed_strength * (1 - depth / bleed_reach)));
+  return static_cast<uint8_t>(std::lround(256 * bleed_strength * (1 - depth / bleed_reach)));
 }
 
-// The three colour channels of p scaled by weight / 256, the top byte kept.
-uint32_t dimmed(uint32_t p, uint32_t weight) {
-  const uint32_t red_blue = ((p & 0x00FF00FFu) * weight >> 8) & 0x00FF00FFu;
-  const uint32_t green = ((p & 0x0000FF00u) * weight >> 8) & 0x0000FF00u;
-  return (p & 0xFF000000u) | red_blue | green;
+// Byte-wise over whole rows so that the compiler takes 16 or more bytes at a
+// time; the pixels' bytes are their channels in memory order, the top byte last.
+static_assert(std::endian::native == std::endian::little);
+
+// out = in with its three colour channels scaled by weight / 256, the top
+// byte kept; scratch holds n pixels.
+void dim_row(const uint32_t* in, uint32_t* scratch, uint32_t* out, int n, uint16_t weight) {
+  const auto* from = reinterpret_cast<const uint8_t*>(in);
+  auto* to = reinterpret_cast<uint8_t*>(scratch);
+  for (int j = 0; j < 4 * n; ++j) to[j] = static_cast<uint8_t>(from[j] * weight >> 8);
+  for (int i = 0; i < n; ++i) out[i] = (scratch[i] & 0x00FFFFFFu) | (in[i] & 0xFF000000u);
 }
 
-// p with each colour channel raised by weight / 256 of the way to q's where q's is brighter.
-uint32_t bled(uint32_t p, uint32_t q, uint32_t weight) {
-  uint32_t out = p & 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const uint32_t v = (p >> shift) & 0xFFu;
-    const uint32_t n = (q >> shift) & 0xFFu;
-    const uint32_t rise = n > v ? (n - v) * weight >> 8 : 0;
-    out |= (v + rise) << shift;
+// out = p with each byte raised by bleed / 256 of the way to q's where q's is larger.
+void bleed_row(const uint32_t* p, const uint32_t* q, const uint8_t* bleed, uint32_t* out, int n) {
+  const auto* own = reinterpret_cast<const uint8_t*>(p);
+  const auto* other = reinterpret_cast<const uint8_t*>(q);
+  auto* to = reinterpret_cast<uint8_t*>(out);
+  for (int j = 0; j < 4 * n; ++j) {
+    const uint8_t rise = std::max(own[j], other[j]) - own[j];
+    to[j] = static_cast<uint8_t>(own[j] + (rise * bleed[j] >> 8));
   }
-  return out;
 }
 
 }  // namespace
@@ -81,18 +87,21 @@ CrtScaler::CrtScaler(int width, int height, int x, int y, int picture_width, int
     // The source pixel under the column's centre, and how far into it that centre lies.
     const int64_t at = (2 * int64_t{column - x} + 1) * screen_width;
     const int64_t across = 2 * int64_t{picture_width};
-    Column c;
-    c.source = static_cast<uint16_t>(at / across);
-    c.neighbour = c.source;
+    const auto source = static_cast<uint16_t>(at / across);
+    uint16_t neighbour = source;
+    uint8_t bleed = 0;
     const double into = static_cast<double>(at % across) / static_cast<double>(across);
-    if (scan_lines_ && into < 0.5 && c.source > 0) {
-      c.neighbour = c.source - 1;
-      c.weight = bleed_weight(into);
-    } else if (scan_lines_ && into > 0.5 && c.source + 1 < screen_width) {
-      c.neighbour = c.source + 1;
-      c.weight = bleed_weight(1 - into);
+    if (scan_lines_ && into < 0.5 && source > 0) {
+      neighbour = source - 1;
+      bleed = bleed_weight(into);
+    } else if (scan_lines_ && into > 0.5 && source + 1 < screen_width) {
+      neighbour = source + 1;
+      bleed = bleed_weight(1 - into);
     }
-    columns_.push_back(c);
+    source_.push_back(source);
+    neighbour_.push_back(neighbour);
+    // The top byte is no colour: it does not bleed.
+    for (int b = 0; b < 4; ++b) bleed_.push_back(b == 3 ? 0 : bleed);
   }
   row_source_.assign(height_, -1);
   row_weight_.assign(height_, 256);
@@ -103,13 +112,15 @@ CrtScaler::CrtScaler(int width, int height, int x, int y, int picture_width, int
         static_cast<int>((2 * int64_t{row - y} + 1) * screen_height / (2 * int64_t{picture_height}));
     if (scan_lines_) row_weight_[row] = row_weight(row - y, picture_height);
   }
-  glowing_row_.resize(columns_.size());
+  plain_row_.resize(source_.size());
+  neighbour_row_.resize(source_.size());
+  glowing_row_.resize(source_.size());
 }
 
 void CrtScaler::draw(const uint32_t* picture, uint32_t black, void* pixels, int pitch) {
   auto* base = static_cast<uint8_t*>(pixels);
   const auto row_at = [&](int y) { return reinterpret_cast<uint32_t*>(base + std::ptrdiff_t{y} * pitch); };
-  const int columns = static_cast<int>(columns_.size());
+  const int columns = static_cast<int>(source_.size());
   const int right = width_ - first_column_ - columns;
   int glowing_source = -1;
   const uint32_t* previous = nullptr;
@@ -129,9 +140,12 @@ void CrtScaler::draw(const uint32_t* picture, uint32_t black, void* pixels, int 
     }
     if (source != glowing_source) {
       const uint32_t* line = picture + source * screen_width;
-      for (int i = 0; i < columns; ++i) {
-        const Column& c = columns_[i];
-        glowing_row_[i] = bled(line[c.source], line[c.neighbour], c.weight);
+      // Without scan lines there is no bleed: the plain row is the one shown.
+      uint32_t* plain = scan_lines_ ? plain_row_.data() : glowing_row_.data();
+      for (int i = 0; i < columns; ++i) plain[i] = line[source_[i]];
+      if (scan_lines_) {
+        for (int i = 0; i < columns; ++i) neighbour_row_[i] = line[neighbour_[i]];
+        bleed_row(plain, neighbour_row_.data(), bleed_.data(), glowing_row_.data(), columns);
       }
       glowing_source = source;
     }
@@ -140,7 +154,7 @@ void CrtScaler::draw(const uint32_t* picture, uint32_t black, void* pixels, int 
     if (weight == 256) {
       std::copy_n(glowing_row_.data(), columns, out);
     } else {
-      for (int i = 0; i < columns; ++i) out[i] = dimmed(glowing_row_[i], weight);
+      dim_row(glowing_row_.data(), plain_row_.data(), out, columns, static_cast<uint16_t>(weight));
     }
     std::fill_n(out + columns, right, black);
     previous = row;

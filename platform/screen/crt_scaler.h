@@ -36,19 +36,22 @@ class CrtScaler {
   void draw(const uint32_t* picture, uint32_t black, void* pixels, int pitch);
 
  private:
-  // One frame column of the picture: its source pixel, and the neighbour that
-  // bleeds into it by weight / 256 of their difference where that is brighter.
-  struct Column {
-    uint16_t source = 0;
-    uint16_t neighbour = 0;
-    uint16_t weight = 0;
-  };
   int width_ = 0;
   int height_ = 0;
   bool scan_lines_ = false;
-  int first_column_ = 0;  // the frame columns [first_column_, first_column_ + columns_.size())
-  std::vector<Column> columns_;
-  std::vector<int> row_source_;        // per frame row; -1 where a bar is
-  std::vector<uint16_t> row_weight_;   // per frame row: its brightness, 256 full
-  std::vector<uint32_t> glowing_row_;  // one source row across the columns, bleed applied
+  // The frame columns [first_column_, first_column_ + columns) show the
+  // picture: each its source pixel, and the neighbour that bleeds into it by
+  // bleed / 256 of their difference in each channel where that is brighter
+  // (a byte a channel, 0 for the top byte).
+  int first_column_ = 0;
+  std::vector<uint16_t> source_;
+  std::vector<uint16_t> neighbour_;
+  std::vector<uint8_t> bleed_;
+  std::vector<int> row_source_;       // per frame row; -1 where a bar is
+  std::vector<uint16_t> row_weight_;  // per frame row: its brightness, 256 full
+  // One source row across the columns: as it is (then scratch for dimming),
+  // its neighbours, and bled.
+  std::vector<uint32_t> plain_row_;
+  std::vector<uint32_t> neighbour_row_;
+  std::vector<uint32_t> glowing_row_;
 };
