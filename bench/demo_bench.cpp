@@ -18,10 +18,12 @@
 #include "platform/files/files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/options.h"
+#include "platform/screen/crt_scaler.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
 #include "platform/screen/window/window_display.h"
+#include "platform/screen/window/window_scaler.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -155,6 +157,41 @@ void BM_palette_to_argb(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_palette_to_argb);
+
+// One window picture at width x height (arguments), drawn into memory as the
+// window draws it: the plain scaler straight from the screen through the
+// colours, and --crt's filter from the screen converted through them first.
+template <bool crt>
+void window_picture(benchmark::State& state) {
+  start_show_state();
+  fill_screen_and_dac();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const ArgbPalette colour = argb_palette(dac_table());
+  const WindowScaler plain(width, height, false, false);
+  const PictureArea& a = plain.area();
+  CrtScaler filter(width, height, a.x, a.y, a.width, a.height);
+  if (crt && !filter.scan_lines()) {
+    state.SkipWithError("no scan lines at this size");
+    return;
+  }
+  std::vector<uint32_t> picture(picture_bytes);
+  std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (auto _ : state) {
+    if constexpr (crt) {
+      for (int i = 0; i < picture_bytes; ++i) picture[i] = colour[vga_screen.bytes[i]];
+      filter.draw(picture.data(), 0xFF000000u, pixels.data(), width * 4);
+    } else {
+      plain.draw(vga_screen, colour, 0xFF000000u, pixels.data(), width * 4);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+void BM_plain_scaler(benchmark::State& state) { window_picture<false>(state); }
+void BM_crt_scaler(benchmark::State& state) { window_picture<true>(state); }
+BENCHMARK(BM_plain_scaler)->ArgNames({"width", "height"})->Args({960, 720})->Args({2880, 2160});
+BENCHMARK(BM_crt_scaler)->ArgNames({"width", "height"})->Args({960, 720})->Args({2880, 2160});
 
 // The scaling into the window's surface at the default size and the present,
 // on whatever video driver runs here (offscreen when there is no display).

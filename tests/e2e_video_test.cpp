@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/crt_scaler.h"
 #include "tests/e2e_support.h"
 
 namespace {
@@ -213,6 +214,46 @@ TEST_P(Video, HoldsTheShowWithItsSoundInStep) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Video, ::testing::ValuesIn(video_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --crt: a frame of the video is the recorded frame through the CRT filter,
+// far from the plain nearest-neighbour picture; the recording stays exact.
+TEST_F(Video, CrtDrawsTheRecordedFramesWithScanLines) {
+  const fs::path file = out / "show.mkv";
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--record", (out / "rec").string(),
+                                "--video", file.string(), "--crt"},
+                               keys("5"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto rows = read_frames_csv(out / "rec" / "frames.csv");
+  ASSERT_GT(rows.size(), 100u);
+  // At the refresh rate video frame k is recorded frame k.
+  const long k = static_cast<long>(rows.size() / 2);
+  char name[32];
+  std::snprintf(name, sizeof name, "%06ld.png", rows[k].frame);
+  const auto recorded = rgb(out / "rec" / "frames" / name, out / "recorded.rgb");
+  ASSERT_EQ(recorded.size(), 320u * 200 * 3);
+  const auto shown = rgb(file, out / "shown.rgb", k);
+  ASSERT_EQ(shown.size(), 1280u * 960 * 3);
+
+  std::vector<uint32_t> picture(320 * 200);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = uint32_t{recorded[i * 3]} << 16 | uint32_t{recorded[i * 3 + 1]} << 8 | recorded[i * 3 + 2];
+  std::vector<uint32_t> filtered(1280 * 960);
+  CrtScaler crt(1280, 960, 0, 0, 1280, 960);
+  crt.draw(picture.data(), 0, filtered.data(), 1280 * 4);
+  double to_filtered = 0, to_plain = 0;
+  for (int y = 0; y < 960; ++y)
+    for (int x = 0; x < 1280; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = shown[(static_cast<size_t>(y) * 1280 + x) * 3 + c];
+        const int shift = 16 - 8 * c;
+        to_filtered += std::abs(v - int(filtered[static_cast<size_t>(y) * 1280 + x] >> shift & 0xFF));
+        to_plain += std::abs(v - int(recorded[(static_cast<size_t>(y) * 200 / 960 * 320 + x / 4) * 3 + c]));
+      }
+  to_filtered /= 1280.0 * 960 * 3;
+  to_plain /= 1280.0 * 960 * 3;
+  EXPECT_LT(to_filtered, 4.0) << to_plain;
+  EXPECT_GT(to_plain, 2 * to_filtered) << to_filtered;
+}
 
 // The video's pictures counted by decoding them all.
 long decoded_frames(const fs::path& file) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/screen/crt_scaler.h"
 #include "tests/e2e_support.h"
 
 namespace {
@@ -334,8 +335,50 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WindowShape,
                          testing::Values(ShapeCase{"MonitorShape", {"--scale", "1"}, 320, 240},
                                          ShapeCase{
                                              "SquarePixels", {"--scale", "1", "--square-pixels"}, 320, 200},
-                                         ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480}),
+                                         ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480},
+                                         // Below three times the picture, plain pixels.
+                                         ShapeCase{"CrtAtScaleTwo", {"--scale", "2", "--crt"}, 640, 480}),
                          [](const auto& info) { return info.param.name; });
+
+// At the default 960 x 720 the window shows the recorded frame through the
+// CRT filter, pixel for pixel.
+TEST_F(Window, CrtShowsTheRecordedFrameWithScanLines) {
+  slow_show();
+  const fs::path still = recorded_still();
+  ASSERT_FALSE(still.empty()) << "the recording has no frame of scene 1";
+  const Image frame = read_png_rgb(still);
+  ASSERT_EQ(frame.width, 320);
+  std::vector<uint32_t> picture(picture_bytes);
+  for (int i = 0; i < picture_bytes; ++i) {
+    const uint8_t* p = &frame.rgb[static_cast<size_t>(i) * 3];
+    picture[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  const int width = 960, height = 720;
+  std::vector<uint32_t> expected(static_cast<size_t>(width) * height);
+  CrtScaler crt(width, height, 0, 0, width, height);
+  ASSERT_TRUE(crt.scan_lines());
+  crt.draw(picture.data(), 0, expected.data(), width * 4);
+
+  start_demo({"--crt"});
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  ASSERT_TRUE(becomes(id, width, height));
+  long differing = -1;
+  for (int attempt = 0; attempt < 150 && differing != 0; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    const Image shown = capture(id);
+    ASSERT_EQ(shown.width, width);
+    differing = 0;
+    for (int i = 0; i < width * height; ++i) {
+      const uint8_t* p = &shown.rgb[static_cast<size_t>(i) * 3];
+      differing += (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]) != expected[i];
+    }
+  }
+  EXPECT_EQ(differing, 0) << "pixels of the window unlike the filtered frame";
+  key(id, "Escape");
+  EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
+  demo = -1;
+}
 
 TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   if (!installed("openbox")) GTEST_SKIP() << "openbox (a window manager for fullscreen) is not installed";

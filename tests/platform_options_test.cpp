@@ -88,11 +88,12 @@ const ParseCase parse_cases[] = {
     {{"--data="}, Action::usage_error, {}, "--data"},
     {{"--record"}, Action::usage_error, {}, "--record"},
     {{"--headless=yes"}, Action::usage_error, {}, "--headless takes no value"},
-    {{"--square-pixels", "--integer-scale", "--from-scene", "7", "--shots", "shots"},
+    {{"--square-pixels", "--integer-scale", "--crt", "--from-scene", "7", "--shots", "shots"},
      Action::run,
      with([](Options& o) {
        o.square_pixels = true;
        o.integer_scale = true;
+       o.crt = true;
        o.from_scene = 7;
        o.shots_dir = "shots";
      }),
@@ -150,6 +151,7 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.scale, c.expected.scale);
     EXPECT_EQ(parsed.options.square_pixels, c.expected.square_pixels);
     EXPECT_EQ(parsed.options.integer_scale, c.expected.integer_scale);
+    EXPECT_EQ(parsed.options.crt, c.expected.crt);
     EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
     EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
     EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
@@ -184,6 +186,8 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "--scale N",
                            "--square-pixels",
                            "--integer-scale",
+                           "--crt",
+                           "Photosensitivity warning",
                            "--from-scene N",
                            "--shots DIR",
                            "--video FILE",

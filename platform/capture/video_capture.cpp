@@ -11,6 +11,7 @@
 #include "gfx/work_buffer.h"
 #include "platform/capture/video_encoder.h"
 #include "platform/exit/exit.h"
+#include "platform/screen/crt_scaler.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
@@ -53,6 +54,9 @@ struct VideoState {
   int64_t frames = 0;  // output frames decided so far (held or written)
   std::vector<HeldPicture> held;
   std::vector<uint32_t> scaled;
+  bool crt = false;
+  CrtScaler crt_scaler;
+  std::vector<uint32_t> crt_picture;  // the screen through the palette, for the CRT filter
 
   std::optional<AudioFormat> format;
   bool heard = false;        // real sound has come (the music plays)
@@ -103,16 +107,22 @@ void adopt_format(const AudioFormat& format) {
 void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
   const ArgbPalette palette = argb_palette(dac);
   uint32_t* out = video.scaled.data();
-  for (int y = 0; y < video_height; ++y) {
-    uint32_t* row = out + static_cast<size_t>(y) * video_width;
-    const int source_row = video_source_row(y);
-    if (y > 0 && video_source_row(y - 1) == source_row) {
-      std::copy_n(row - video_width, video_width, row);
-      continue;
+  if (video.crt) {
+    video.crt_picture.resize(picture_bytes);
+    screen_to_argb(screen, palette, video.crt_picture.data(), screen_width * 4);
+    video.crt_scaler.draw(video.crt_picture.data(), 0xFF000000u, out, video_width * 4);
+  } else {
+    for (int y = 0; y < video_height; ++y) {
+      uint32_t* row = out + static_cast<size_t>(y) * video_width;
+      const int source_row = video_source_row(y);
+      if (y > 0 && video_source_row(y - 1) == source_row) {
+        std::copy_n(row - video_width, video_width, row);
+        continue;
+      }
+      const uint8_t* source = screen.bytes.data() + source_row * screen_width;
+      for (int x = 0; x < screen_width; ++x)
+        std::fill_n(row + x * video_pixel_width, video_pixel_width, palette[source[x]]);
     }
-    const uint8_t* source = screen.bytes.data() + source_row * screen_width;
-    for (int x = 0; x < screen_width; ++x)
-      std::fill_n(row + x * video_pixel_width, video_pixel_width, palette[source[x]]);
   }
   std::string error;
   for (int64_t i = 0; i < count; ++i) {
@@ -154,6 +164,7 @@ void begin_file() {
   std::string error;
   if (!video.encoder.begin(format, error)) video_failed(error);
   video.scaled.assign(static_cast<size_t>(video_width) * video_height, 0);
+  if (video.crt) video.crt_scaler = CrtScaler(video_width, video_height, 0, 0, video_width, video_height);
   for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
   video.held.clear();
 }
@@ -262,5 +273,7 @@ void reset_video() {
   video.encoder.finish(ignored);
   video = VideoState{};
 }
+
+void video_set_crt(bool crt) { video.crt = crt; }
 
 void video_set_progress_total(double seconds) { video.total_seconds = seconds; }

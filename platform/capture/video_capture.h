@@ -38,6 +38,10 @@ void video_at_refresh(int64_t refresh);
 // origin) on; `interleaved` nullptr for silence.
 void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format);
 
+// Pictures drawn as a VGA monitor's scan lines (--crt) rather than plain
+// nearest neighbour; called after video_start.
+void video_set_crt(bool crt);
+
 // The show's expected length in seconds (the music's), for the progress line; 0: unknown.
 void video_set_progress_total(double seconds);
 

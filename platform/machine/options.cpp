@@ -58,6 +58,7 @@ bool* flag_target(Options& options, std::string_view name) {
   if (name == "--fullscreen") return &options.fullscreen;
   if (name == "--square-pixels") return &options.square_pixels;
   if (name == "--integer-scale") return &options.integer_scale;
+  if (name == "--crt") return &options.crt;
   return nullptr;
 }
 
@@ -201,7 +202,7 @@ std::string usage_text() {
          "            [--record-index DIR]\n"
          "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
-         "            [--integer-scale] [--shots DIR] [--help] [--version]\n"
+         "            [--integer-scale] [--crt] [--shots DIR] [--help] [--version]\n"
          "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
          "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
          "                   \"../share/demo\" from it)\n"
@@ -229,6 +230,10 @@ std::string usage_text() {
          "                   16 (default 3: 960 x 720)\n"
          "  --square-pixels  shows 320 x 200 with square pixels (default: the monitor's 4:3)\n"
          "  --integer-scale  keeps whole-number scale factors when resized (default: any size)\n"
+         "  --crt            draws the window and the video as a VGA monitor draws 320 x 200: 400 scan\n"
+         "                   lines with dark lines between them and a slight glow, where the picture is\n"
+         "                   at least 3 times 320 x 200 (default: plain pixels); F12 and --record keep\n"
+         "                   the exact pixels\n"
          "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
          "  --help           shows this text\n"
          "  --version        shows the version\n"
@@ -243,7 +248,11 @@ std::string usage_text() {
          "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
          "display); 2 usage error; 7 a run in virtual time whose scene can never end (the music went\n"
          "through its whole sequence without the scene's end order); 255 break (Ctrl-C, SIGTERM, Esc,\n"
-         "window closed); NNN run-time error NNN.\n";
+         "window closed); NNN run-time error NNN.\n"
+         "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about\n"
+         "ten times a second. A small share of people may have seizures from flashing or flickering\n"
+         "images: anyone with a history of them should not watch, and anyone who feels dizzy or\n"
+         "sees twitching or altered vision while watching should stop at once.\n";
 }
 
 std::string version_text() { return std::string("demo ") + DEMO_VERSION; }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/exit/exit.h"
+#include "platform/screen/crt_scaler.h"
 #include "platform/screen/window/window_scaler.h"
 #include "platform/sdl/sdl_subsystems.h"
 #include "platform/time/clock_control.h"
@@ -39,6 +41,9 @@ struct Window {
   // The surface holds nothing yet, or lost its picture (a new size, uncovered).
   bool stale = true;
   WindowScaler scaler;
+  bool crt = false;
+  CrtScaler crt_scaler;  // used where it draws scan lines, from the screen through the colours
+  std::vector<uint32_t> crt_picture;
   // Drawn into, then converted, when the window's surface is not 32 bits a pixel.
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
   Overlay overlay;
@@ -49,9 +54,15 @@ std::unique_ptr<Window> current;
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
+// The colours in the low three bytes, one each, as the CRT filter mixes them.
+bool byte_channels(const SDL_PixelFormat* format) {
+  const auto byte_mask = [](Uint32 mask) { return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u; };
+  return byte_mask(format->Rmask) && byte_mask(format->Gmask) && byte_mask(format->Bmask);
+}
+
 // 32-bit pixels for the target: the scaler writes nothing narrower.
 SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
-  if (surface->format->BytesPerPixel == 4) {
+  if (surface->format->BytesPerPixel == 4 && (!w.crt || byte_channels(surface->format))) {
     w.staging.reset();
     return surface;
   }
@@ -69,6 +80,8 @@ void draw(Window& w) {
   if (target == nullptr) return;
   if (w.scaler.width() != target->w || w.scaler.height() != target->h) {
     w.scaler = WindowScaler(target->w, target->h, w.square_pixels, w.integer_scale);
+    const PictureArea& a = w.scaler.area();
+    if (w.crt) w.crt_scaler = CrtScaler(target->w, target->h, a.x, a.y, a.width, a.height);
   }
   std::array<uint32_t, 256> colour{};
   for (std::size_t i = 0; i < colour.size(); ++i) {
@@ -78,7 +91,13 @@ void draw(Window& w) {
   // The bars are black, whatever the palette does.
   const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-  w.scaler.draw(w.shown_screen, colour, black, target->pixels, target->pitch);
+  if (w.crt && w.crt_scaler.scan_lines()) {
+    w.crt_picture.resize(picture_bytes);
+    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[w.shown_screen.bytes[i]];
+    w.crt_scaler.draw(w.crt_picture.data(), black, target->pixels, target->pitch);
+  } else {
+    w.scaler.draw(w.shown_screen, colour, black, target->pixels, target->pitch);
+  }
   w.overlay.draw(target->pixels, target->pitch, target->w, target->h,
                  SDL_MapRGB(target->format, 255, 255, 255), black);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
@@ -132,6 +151,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   auto w = std::make_unique<Window>();
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
+  w->crt = settings.crt;
   w->screenshot = settings.screenshot;
   w->figures = settings.figures;
   w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,

@@ -15,6 +15,7 @@ struct WindowSettings {
   bool fullscreen = false;
   bool square_pixels = false;
   bool integer_scale = false;
+  bool crt = false;  // a monitor's scan lines and glow, where the picture is at least 3 times 320 x 200
   // F12: what to do with the frame the window shows.
   std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
   // F1's overlay: what the machine is doing, asked at each present while it shows.
