@@ -329,12 +329,17 @@ TEST_P(WindowShape, ShowsTheRecordedFrameScaledToItsShape) {
   demo = -1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, WindowShape,
-                         testing::Values(ShapeCase{"MonitorShape", {"--scale", "1"}, 320, 240},
-                                         ShapeCase{
-                                             "SquarePixels", {"--scale", "1", "--square-pixels"}, 320, 200},
-                                         ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WindowShape,
+    testing::Values(ShapeCase{"MonitorShape", {"--scale", "1"}, 320, 240},
+                    ShapeCase{"SquarePixels", {"--scale", "1", "--square-pixels"}, 320, 200},
+                    ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480},
+                    ShapeCase{"VsyncMonitorShape", {"--scale", "1", "--present", "vsync"}, 320, 240},
+                    ShapeCase{"VsyncSquarePixelsScaleTwo",
+                              {"--scale", "2", "--square-pixels", "--present", "vsync"},
+                              640,
+                              400}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   if (!installed("openbox")) GTEST_SKIP() << "openbox (a window manager for fullscreen) is not installed";

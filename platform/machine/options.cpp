@@ -172,6 +172,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       parsed.*(number_option->field) = *number;
       continue;
     }
+    if (name == "--present") {
+      const auto text = value();
+      if (!text) return usage_error(option + " needs auto, vsync or surface");
+      if (*text == "auto") {
+        parsed.present = Presentation::automatic;
+      } else if (*text == "vsync") {
+        parsed.present = Presentation::vsync;
+      } else if (*text == "surface") {
+        parsed.present = Presentation::surface;
+      } else {
+        return usage_error(option + " takes auto, vsync or surface, not \"" + std::string(*text) + "\"");
+      }
+      continue;
+    }
     if (name == "--video-fps") {
       const auto text = value();
       if (!text) return usage_error(option + " needs a number from 0 to " + std::to_string(video_fps_limit));
@@ -201,7 +215,8 @@ std::string usage_text() {
          "            [--record-index DIR]\n"
          "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
-         "            [--integer-scale] [--shots DIR] [--help] [--version]\n"
+         "            [--integer-scale] [--present auto|vsync|surface] [--shots DIR]\n"
+         "            [--help] [--version]\n"
          "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
          "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
          "                   \"../share/demo\" from it)\n"
@@ -229,6 +244,10 @@ std::string usage_text() {
          "                   16 (default 3: 960 x 720)\n"
          "  --square-pixels  shows 320 x 200 with square pixels (default: the monitor's 4:3)\n"
          "  --integer-scale  keeps whole-number scale factors when resized (default: any size)\n"
+         "  --present P      how the window presents: vsync, in step with the display's refresh\n"
+         "                   through a renderer (no tearing); surface, our scaler into the window's\n"
+         "                   surface, shown at once; auto, vsync where a GPU draws the renderer and\n"
+         "                   surface where only a software one does (default: auto)\n"
          "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
          "  --help           shows this text\n"
          "  --version        shows the version\n"

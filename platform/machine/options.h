@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// How the window presents: at the display's refresh where a GPU draws (auto),
+// or one way whatever the system has.
+enum class Presentation { automatic, vsync, surface };
+
 // The command line. "--" options are the port's; every other argument is the demo's own.
 struct Options {
   std::filesystem::path data_dir;  // empty: the default data directory
@@ -17,7 +21,8 @@ struct Options {
   int scale = 3;
   bool square_pixels = false;  // 320 x 200 as square pixels instead of the monitor's 4:3
   bool integer_scale = false;  // whole-number scale factors only when resized
-  int from_scene = 0;          // 1 to 7: virtual time until that scene begins; 0: from the start
+  Presentation present = Presentation::automatic;
+  int from_scene = 0;  // 1 to 7: virtual time until that scene begins; 0: from the start
   std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
   std::optional<std::filesystem::path> video_file;
   double video_fps = 0;  // 0: the VGA's 70.086 Hz

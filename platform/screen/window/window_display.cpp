@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,7 +27,8 @@ constexpr int monitor_height = screen_width * 3 / 4;
 
 // The picture is scaled by our own code straight into the window's surface,
 // which SDL hands to the display as it is (on X11 through shared memory):
-// no renderer, so no software rasteriser where there is no GPU.
+// no renderer, so no software rasteriser where there is no GPU. Where a GPU
+// draws, a renderer presents instead, in step with the display's refresh.
 struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
@@ -40,6 +42,9 @@ struct Window {
   WindowScaler scaler;
   // Drawn into, then converted, when the window's surface is not 32 bits a pixel.
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
+  // Where a GPU draws, the renderer that presents at the display's refresh
+  // instead of the surface (destroyed before the window).
+  std::unique_ptr<VsyncPresenter> vsync;
 };
 
 std::unique_ptr<Window> current;
@@ -59,6 +64,11 @@ SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
 }
 
 void draw(Window& w) {
+  // A frame the renderer holds back stays to be drawn at the next chance.
+  if (w.vsync) {
+    w.stale = !w.vsync->present(w.shown_screen, w.shown_dac);
+    return;
+  }
   // Got again each time: SDL makes a new surface after the window's size changes.
   SDL_Surface* surface = SDL_GetWindowSurface(w.window.get());
   if (surface == nullptr) return;
@@ -123,7 +133,11 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
     sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
-  if (SDL_GetWindowSurface(w->window.get()) == nullptr) {
+  std::string note;
+  w->vsync = VsyncPresenter::make(w->window.get(), settings.present, settings.square_pixels,
+                                  settings.integer_scale, note);
+  if (!note.empty()) std::fprintf(stderr, "demo: %s; the window draws into its surface\n", note.c_str());
+  if (!w->vsync && SDL_GetWindowSurface(w->window.get()) == nullptr) {
     error = sdl_error("cannot draw into the window");
     w.reset();
     sdl_stop(SDL_INIT_VIDEO);
@@ -212,6 +226,7 @@ void pump_window_events() {
       current->screenshot(current->shown_screen, current->shown_dac);
     }
   }
+  if (current->vsync && current->stale) draw(*current);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "gfx/work_buffer.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/display.h"
+#include "platform/screen/window/vsync_presenter.h"
 
 // The real-time window: 320 x 200 shown at the monitor's 4:3 (or with square
 // pixels), nearest neighbour, letterboxed in black when resized.
@@ -14,6 +15,7 @@ struct WindowSettings {
   bool fullscreen = false;
   bool square_pixels = false;
   bool integer_scale = false;
+  PresentPath present = PresentPath::automatic;
   // F12: what to do with the frame the window shows.
   std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
 };
