@@ -426,10 +426,16 @@ TEST_F(Window, AShotThatCannotBeWrittenSaysSoAndTheShowGoesOn) {
 
 TEST_F(Window, AShowFromALaterSceneGoesOnInRealTimeToItsEnd) {
   // The fixture's short module: scene 7 and the ending take a second or two.
-  start_demo({"--scale", "1", "--from-scene", "7"});
+  const fs::path sync_log = work / "sync.txt";
+  start_demo({"--scale", "1", "--from-scene", "7", "--sync-log", sync_log.string()});
   EXPECT_EQ(wait_exit(demo, 60s), 0) << stderr_text();
   demo = -1;
   EXPECT_EQ(stderr_text(), "");
+  // The scenes run silently before it are no part of the window's timing.
+  const auto log = read_file(sync_log);
+  const std::string text(log.begin(), log.end());
+  EXPECT_EQ(text.rfind("scene 7 ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nframes 7 "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ const ParseCase parse_cases[] = {
     {{"--present", "surface"}, Action::run, with([](Options& o) { o.present = Presentation::surface; }), ""},
     {{"--present", "gl"}, Action::usage_error, {}, "takes auto, vsync or surface, not \"gl\""},
     {{"--present"}, Action::usage_error, {}, "--present needs"},
+    {{"--sync-log", "sync.txt"}, Action::run, with([](Options& o) { o.sync_log = "sync.txt"; }), ""},
+    {{"--sync-log"}, Action::usage_error, {}, "--sync-log needs a file"},
 };
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
@@ -157,6 +159,7 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
     EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
     EXPECT_EQ(parsed.options.present, c.expected.present);
+    EXPECT_EQ(parsed.options.sync_log, c.expected.sync_log);
     EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
     EXPECT_DOUBLE_EQ(parsed.options.video_fps, c.expected.video_fps);
     EXPECT_EQ(parsed.options.virtual_time(), c.expected.virtual_time());

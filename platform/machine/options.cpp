@@ -141,8 +141,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       continue;
     }
     if (name == "--data" || name == "--record" || name == "--record-index" || name == "--shots" ||
-        name == "--video") {
-      const bool video = name == "--video";
+        name == "--video" || name == "--sync-log") {
+      const bool video = name == "--video" || name == "--sync-log";
       const std::string what = video ? " needs a file" : " needs a directory";
       const auto path = value();
       if (!path) return usage_error(option + what);
@@ -155,6 +155,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         parsed.record_index_dir = std::string(*path);
       } else if (name == "--shots") {
         parsed.shots_dir = std::string(*path);
+      } else if (name == "--sync-log") {
+        parsed.sync_log = std::string(*path);
       } else {
         parsed.video_file = std::string(*path);
       }
@@ -216,7 +218,7 @@ std::string usage_text() {
          "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
          "            [--integer-scale] [--present auto|vsync|surface] [--shots DIR]\n"
-         "            [--help] [--version]\n"
+         "            [--sync-log FILE] [--help] [--version]\n"
          "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
          "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
          "                   \"../share/demo\" from it)\n"
@@ -249,6 +251,9 @@ std::string usage_text() {
          "                   surface, shown at once; auto, vsync where a GPU draws the renderer and\n"
          "                   surface where only a software one does (default: auto)\n"
          "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
+         "  --sync-log FILE  writes a line \"scene N NS\" as each scene's first frame is drawn, NS on\n"
+         "                   the monotonic clock, for timing the window against the sound (scripts/bench)\n"
+         "                   (default: none)\n"
          "  --help           shows this text\n"
          "  --version        shows the version\n"
          "Options and their values take the forms \"--opt value\" and \"--opt=value\".\n"

@@ -21,11 +21,12 @@ struct Options {
   int scale = 3;
   bool square_pixels = false;  // 320 x 200 as square pixels instead of the monitor's 4:3
   bool integer_scale = false;  // whole-number scale factors only when resized
-  Presentation present = Presentation::automatic;
-  int from_scene = 0;  // 1 to 7: virtual time until that scene begins; 0: from the start
+  int from_scene = 0;          // 1 to 7: virtual time until that scene begins; 0: from the start
   std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
   std::optional<std::filesystem::path> video_file;
   double video_fps = 0;  // 0: the VGA's 70.086 Hz
+  Presentation present = Presentation::automatic;
+  std::optional<std::filesystem::path> sync_log;  // each scene's first frame, stamped
   std::vector<std::string> demo_args;
 
   // Headless runs, recordings, their indexes and videos run in virtual time.
