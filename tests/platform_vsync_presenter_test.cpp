@@ -70,19 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"70 on 70 Hz, calls a little early", vga_refresh, 14'300'000ns, 700, 698}),
     [](const auto& info) { return std::to_string(info.index); });
 
-// After a pause, calls in quick succession get one present in the first
-// refresh: the time not used is not made up for with a burst.
-TEST(PresentPace, AfterAPauseNoBurstOfPresents) {
+// After a pause, calls in quick succession get two presents in the first
+// refresh (a frame that follows another at once, as a scene's first frame
+// follows the cleared screen, is not held back: the driver queues one frame
+// behind the one it shows), then one a refresh.
+TEST(PresentPace, AfterAPauseTwoFramesInARowThenOneARefresh) {
   Clock::time_point now{};
   Clock::time_point next = next_present_after(now, now, hz60);
   now += 10s;
   int presents = 0;
-  for (const Clock::time_point end = now + hz60; now < end; now += 1ms) {
+  for (const Clock::time_point end = now + 3 * hz60; now < end; now += 1ms) {
     if (now < next) continue;
     ++presents;
     next = next_present_after(next, now, hz60);
   }
-  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(presents, 4);
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ bool renderer_is_gpu(const std::string& renderer_name, const std::string& gl_ren
 VsyncPresenter::Clock::time_point next_present_after(VsyncPresenter::Clock::time_point next,
                                                      VsyncPresenter::Clock::time_point now,
                                                      VsyncPresenter::Clock::duration refresh) {
-  // Keeping up, the allowances stay a refresh apart, whenever in between the
-  // calls come; after a pause they start again from now.
-  return now - next < refresh ? next + refresh : now + refresh;
+  // The allowances stay a refresh apart, whenever in between the calls come;
+  // after a pause no more than one refresh is owed.
+  return std::max(next + refresh, now);
 }
 
 void VsyncPresenter::RendererDeleter::operator()(SDL_Renderer* renderer) const {

@@ -25,7 +25,8 @@ enum class PresentPath {
 // A present waits for the display only when the frames before it are not out
 // yet. So that the show is never held for that, no present is asked for
 // sooner than the display can take it: at most one per display refresh on
-// average, a frame that comes too soon being left for the next chance.
+// average and two in a row, a frame that comes too soon being left for the
+// next chance.
 class VsyncPresenter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -70,8 +71,9 @@ bool renderer_is_gpu(const std::string& renderer_name, const std::string& gl_ren
 
 // When a present may come next, after one at `now` that the allowance `next`
 // let through: a refresh after that allowance, so that calls at a pace that
-// does not divide the refresh still get one present per display refresh, or,
-// after a pause, a refresh after now.
+// does not divide the refresh still get one present per display refresh; and
+// no later than now, so that after a pause a second frame may follow at once
+// (the driver queues one behind the one it shows), but no more.
 VsyncPresenter::Clock::time_point next_present_after(VsyncPresenter::Clock::time_point next,
                                                      VsyncPresenter::Clock::time_point now,
                                                      VsyncPresenter::Clock::duration refresh);
