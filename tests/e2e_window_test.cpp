@@ -341,10 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
                               400}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
+class WindowPresent : public Window, public testing::WithParamInterface<std::string> {};
+
+TEST_P(WindowPresent, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   if (!installed("openbox")) GTEST_SKIP() << "openbox (a window manager for fullscreen) is not installed";
   slow_show();
-  start_demo({"--scale", "1"});
+  start_demo({"--scale", "1", "--present", GetParam()});
   const std::string id = window_id();
   ASSERT_FALSE(id.empty()) << stderr_text();
   ASSERT_TRUE(becomes(id, 320, 240));
@@ -371,6 +373,9 @@ TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
   demo = -1;
 }
+
+// Both ways of presenting keep the picture's shape and black bars.
+INSTANTIATE_TEST_SUITE_P(Paths, WindowPresent, testing::Values("surface", "vsync"));
 
 TEST_F(Window, F12WritesTheFrameShownAsTheRecordingsPng) {
   slow_show();
