@@ -72,10 +72,12 @@ static int64_t presents[max_presents];
 static int present_count;
 static const char* present_path;
 
-static void stamp_present(const char* path) {
+static void stamp_present_at(const char* path, int64_t at) {
   present_path = path;
-  if (present_count < max_presents) presents[present_count++] = now_ns();
+  if (present_count < max_presents) presents[present_count++] = at;
 }
+
+static void stamp_present(const char* path) { stamp_present_at(path, now_ns()); }
 
 int SDL_UpdateWindowSurface(SDL_Window* window) {
   static int (*real)(SDL_Window*);
@@ -90,11 +92,61 @@ int SDL_UpdateWindowSurface(SDL_Window* window) {
   return result;
 }
 
+/* The same for a renderer's frame, read back before it is presented. */
+static int renders_picture(SDL_Renderer* renderer) {
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0 || width <= 0 || height <= 0) return 0;
+  Uint32* pixels = malloc((size_t)width * (size_t)height * 4);
+  if (pixels == NULL) return 0;
+  int found = 0;
+  if (SDL_RenderReadPixels(renderer, NULL, SDL_PIXELFORMAT_ARGB8888, pixels, width * 4) == 0) {
+    for (int i = 0; i < width * height && !found; ++i) found = (pixels[i] & 0xFFFFFF) != 0;
+  }
+  free(pixels);
+  return found;
+}
+
+/* DEMO_VSYNC_HZ=N stands in for a display refreshing N times a second where
+ * there is none (Xvfb): a frame presented is shown at the first refresh after
+ * it not taken by an earlier one, and the driver holds two frames (the next to
+ * be shown and one behind it), so a present that finds two waiting waits until
+ * the first is shown, as a vsync'd swap does. The present is stamped when its
+ * frame is shown, and the waits are added up. */
+static int64_t vsync_period;
+static int64_t last_shown;
+static int64_t present_waits, longest_present_wait, total_present_wait;
+
 void SDL_RenderPresent(SDL_Renderer* renderer) {
   static void (*real)(SDL_Renderer*);
-  if (real == NULL) real = (void (*)(SDL_Renderer*))next("SDL_RenderPresent");
+  if (real == NULL) {
+    real = (void (*)(SDL_Renderer*))next("SDL_RenderPresent");
+    const char* hz = getenv("DEMO_VSYNC_HZ");
+    if (hz != NULL && atoi(hz) > 0) vsync_period = 1000000000 / atoi(hz);
+  }
+  const int picture = !picture_shown && renders_picture(renderer);
   real(renderer);
-  stamp_present("vsync");
+  if (picture) {
+    picture_shown = 1;
+    log_line("frame", now_ns());
+  }
+  if (vsync_period == 0) {
+    stamp_present("vsync");
+    return;
+  }
+  int64_t now = now_ns();
+  if (last_shown - vsync_period > now) {
+    const int64_t wait = last_shown - vsync_period - now;
+    struct timespec pause = {(time_t)(wait / 1000000000), (long)(wait % 1000000000)};
+    nanosleep(&pause, NULL);
+    ++present_waits;
+    total_present_wait += wait;
+    if (wait > longest_present_wait) longest_present_wait = wait;
+    now = now_ns();
+  }
+  int64_t shown = (now / vsync_period + 1) * vsync_period;
+  if (shown <= last_shown) shown = last_shown + vsync_period;
+  last_shown = shown;
+  stamp_present_at("vsync", shown);
 }
 
 /* The stream as the callbacks deliver it, and the music's order in it. */
@@ -210,6 +262,12 @@ static void report_audio(void) {
   log_line("audio_late_callbacks", late);
   log_line("audio_longest_callback_ns", longest);
   log_line("audio_widest_gap_ns", widest_gap);
+  if (vsync_period != 0) {
+    log_line("vsync_period_ns", vsync_period);
+    log_line("present_waits", present_waits);
+    log_line("present_longest_wait_ns", longest_present_wait);
+    log_line("present_total_wait_ns", total_present_wait);
+  }
   const char* path = getenv("DEMO_TIMING_LOG");
   FILE* log = path == NULL ? NULL : fopen(path, "a");
   if (log == NULL) return;
