@@ -331,18 +331,26 @@ TEST_P(WindowShape, ShowsTheRecordedFrameScaledToItsShape) {
   demo = -1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, WindowShape,
-                         testing::Values(ShapeCase{"MonitorShape", {"--scale", "1"}, 320, 240},
-                                         ShapeCase{
-                                             "SquarePixels", {"--scale", "1", "--square-pixels"}, 320, 200},
-                                         ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480},
-                                         // Below three times the picture, plain pixels.
-                                         ShapeCase{"CrtAtScaleTwo", {"--scale", "2", "--crt"}, 640, 480}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WindowShape,
+    testing::Values(ShapeCase{"MonitorShape", {"--scale", "1"}, 320, 240},
+                    ShapeCase{"SquarePixels", {"--scale", "1", "--square-pixels"}, 320, 200},
+                    ShapeCase{"ScaleTwo", {"--scale", "2"}, 640, 480},
+                    ShapeCase{"VsyncMonitorShape", {"--scale", "1", "--present", "vsync"}, 320, 240},
+                    ShapeCase{"VsyncSquarePixelsScaleTwo",
+                              {"--scale", "2", "--square-pixels", "--present", "vsync"},
+                              640,
+                              400},
+                    // Below three times the picture, plain pixels.
+                    ShapeCase{"CrtAtScaleTwo", {"--scale", "2", "--crt"}, 640, 480}),
+    [](const auto& info) { return info.param.name; });
+
+// The window's tests for each way of presenting: our surface, or the renderer at the display's refresh.
+class WindowPresent : public Window, public testing::WithParamInterface<std::string> {};
 
 // At the default 960 x 720 the window shows the recorded frame through the
 // CRT filter, pixel for pixel.
-TEST_F(Window, CrtShowsTheRecordedFrameWithScanLines) {
+TEST_P(WindowPresent, CrtShowsTheRecordedFrameWithScanLines) {
   slow_show();
   const fs::path still = recorded_still();
   ASSERT_FALSE(still.empty()) << "the recording has no frame of scene 1";
@@ -359,7 +367,7 @@ TEST_F(Window, CrtShowsTheRecordedFrameWithScanLines) {
   ASSERT_TRUE(crt.scan_lines());
   crt.draw(picture.data(), 0, expected.data(), width * 4);
 
-  start_demo({"--crt"});
+  start_demo({"--crt", "--present", GetParam()});
   const std::string id = window_id();
   ASSERT_FALSE(id.empty()) << stderr_text();
   ASSERT_TRUE(becomes(id, width, height));
@@ -380,10 +388,10 @@ TEST_F(Window, CrtShowsTheRecordedFrameWithScanLines) {
   demo = -1;
 }
 
-TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
+TEST_P(WindowPresent, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   if (!installed("openbox")) GTEST_SKIP() << "openbox (a window manager for fullscreen) is not installed";
   slow_show();
-  start_demo({"--scale", "1"});
+  start_demo({"--scale", "1", "--present", GetParam()});
   const std::string id = window_id();
   ASSERT_FALSE(id.empty()) << stderr_text();
   ASSERT_TRUE(becomes(id, 320, 240));
@@ -410,6 +418,9 @@ TEST_F(Window, F11AndAltEnterToggleDesktopFullscreenWithBlackBars) {
   EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
   demo = -1;
 }
+
+// Both ways of presenting keep the picture's shape and black bars.
+INSTANTIATE_TEST_SUITE_P(Paths, WindowPresent, testing::Values("surface", "vsync"));
 
 TEST_F(Window, F12WritesTheFrameShownAsTheRecordingsPng) {
   slow_show();
@@ -442,13 +453,13 @@ TEST_F(Window, F12WritesTheFrameShownAsTheRecordingsPng) {
   }
 }
 
-TEST_F(Window, F1ShowsTheFiguresInTheWindowAloneNeverInAScreenshot) {
+TEST_P(WindowPresent, F1ShowsTheFiguresInTheWindowAloneNeverInAScreenshot) {
   slow_show();
   const fs::path still = recorded_still();
   ASSERT_FALSE(still.empty());
   const Image frame = read_png_rgb(still);
   const fs::path shots = work / "shots";
-  start_demo({"--scale", "1", "--shots", shots.string()});
+  start_demo({"--scale", "1", "--shots", shots.string(), "--present", GetParam()});
   const std::string id = window_id();
   ASSERT_FALSE(id.empty()) << stderr_text();
   ASSERT_TRUE(becomes(id, 320, 240));
@@ -511,10 +522,16 @@ TEST_F(Window, AShotThatCannotBeWrittenSaysSoAndTheShowGoesOn) {
 
 TEST_F(Window, AShowFromALaterSceneGoesOnInRealTimeToItsEnd) {
   // The fixture's short module: scene 7 and the ending take a second or two.
-  start_demo({"--scale", "1", "--from-scene", "7"});
+  const fs::path sync_log = work / "sync.txt";
+  start_demo({"--scale", "1", "--from-scene", "7", "--sync-log", sync_log.string()});
   EXPECT_EQ(wait_exit(demo, 60s), 0) << stderr_text();
   demo = -1;
   EXPECT_EQ(stderr_text(), "");
+  // The scenes run silently before it are no part of the window's timing.
+  const auto log = read_file(sync_log);
+  const std::string text(log.begin(), log.end());
+  EXPECT_EQ(text.rfind("scene 7 ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nframes 7 "), std::string::npos) << text;
 }
 
 TEST_F(Window, SpacePausesTheShowWithTheTitleSayingSoAndThePausedWindowStaysAlive) {

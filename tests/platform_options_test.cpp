@@ -133,6 +133,13 @@ const ParseCase parse_cases[] = {
     {{"--record-index", "i"}, Action::run, with([](Options& o) { o.record_index_dir = "i"; }), ""},
     {{"--record", "r", "--record-index", "i"}, Action::usage_error, {}, "choose one"},
     {{"--video-fps", "29.97.1"}, Action::usage_error, {}, "\"29.97.1\""},
+    {{"--present", "vsync"}, Action::run, with([](Options& o) { o.present = Presentation::vsync; }), ""},
+    {{"--present=surface", "--present", "auto"}, Action::run, with([](Options&) {}), ""},
+    {{"--present", "surface"}, Action::run, with([](Options& o) { o.present = Presentation::surface; }), ""},
+    {{"--present", "gl"}, Action::usage_error, {}, "takes auto, vsync or surface, not \"gl\""},
+    {{"--present"}, Action::usage_error, {}, "--present needs"},
+    {{"--sync-log", "sync.txt"}, Action::run, with([](Options& o) { o.sync_log = "sync.txt"; }), ""},
+    {{"--sync-log"}, Action::usage_error, {}, "--sync-log needs a file"},
 };
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
@@ -154,6 +161,8 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.crt, c.expected.crt);
     EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
     EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
+    EXPECT_EQ(parsed.options.present, c.expected.present);
+    EXPECT_EQ(parsed.options.sync_log, c.expected.sync_log);
     EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
     EXPECT_DOUBLE_EQ(parsed.options.video_fps, c.expected.video_fps);
     EXPECT_EQ(parsed.options.virtual_time(), c.expected.virtual_time());

@@ -5,6 +5,7 @@
 
 #include "platform/audio/audio_pump.h"
 #include "platform/capture/recorder.h"
+#include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
@@ -69,6 +70,7 @@ void attach_devices() {
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_shown(recorder_frame_shown);
   on_hold_changed(at_hold_changed);
+  on_frame_shown(sync_log_frame_shown);
   set_sound_listener(video_sound);
   attach_key_script();
   attach_backend();
@@ -86,6 +88,11 @@ void start_devices() {
     use_audio_device(make_audio_device());
   }
   clock_start(virtual_start);
+  std::string error;
+  if (o.sync_log && !sync_log_open(*o.sync_log, error)) {
+    std::fprintf(stderr, "demo: cannot write the sync log %s: %s\n", o.sync_log->c_str(), error.c_str());
+    exit_program(1);
+  }
   if (virtual_start) {
     use_display(std::make_unique<HeadlessDisplay>());
   } else {
@@ -138,6 +145,7 @@ void reset_devices_for_tests() {
   reset_audio();
   reset_display();
   reset_recorder();
+  reset_sync_log();
   reset_video();
   reset_dac();
   sdl_stop_all();

@@ -73,7 +73,8 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, 
     const auto named = colon == std::string_view::npos ? std::nullopt : key_named(item.substr(colon + 1));
     if (number.empty() || failure != std::errc() || end != number.data() + number.size() || key.refresh < 0 ||
         !named) {
-      error.assign(1, '"').append(item).append("\" is not REFRESH:KEY (space, pause, right, period or escape)");
+      error.assign(1, '"').append(item).append(
+          "\" is not REFRESH:KEY (space, pause, right, period or escape)");
       return std::nullopt;
     }
     key.key = *named;

@@ -35,6 +35,9 @@ std::unique_ptr<Display> make_window(const Options& options) {
   settings.square_pixels = options.square_pixels;
   settings.integer_scale = options.integer_scale;
   settings.crt = options.crt;
+  settings.present = options.present == Presentation::vsync     ? PresentPath::vsync
+                     : options.present == Presentation::surface ? PresentPath::surface
+                                                                : PresentPath::automatic;
   const std::filesystem::path shots = options.shots_dir.value_or(std::filesystem::path());
   settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
     take_screenshot(shots, screen, dac);

@@ -142,8 +142,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       continue;
     }
     if (name == "--data" || name == "--record" || name == "--record-index" || name == "--shots" ||
-        name == "--video") {
-      const bool video = name == "--video";
+        name == "--video" || name == "--sync-log") {
+      const bool video = name == "--video" || name == "--sync-log";
       const std::string what = video ? " needs a file" : " needs a directory";
       const auto path = value();
       if (!path) return usage_error(option + what);
@@ -156,6 +156,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         parsed.record_index_dir = std::string(*path);
       } else if (name == "--shots") {
         parsed.shots_dir = std::string(*path);
+      } else if (name == "--sync-log") {
+        parsed.sync_log = std::string(*path);
       } else {
         parsed.video_file = std::string(*path);
       }
@@ -171,6 +173,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return usage_error(option + " takes a number from " + range + ", not \"" + std::string(*text) + "\"");
       }
       parsed.*(number_option->field) = *number;
+      continue;
+    }
+    if (name == "--present") {
+      const auto text = value();
+      if (!text) return usage_error(option + " needs auto, vsync or surface");
+      if (*text == "auto") {
+        parsed.present = Presentation::automatic;
+      } else if (*text == "vsync") {
+        parsed.present = Presentation::vsync;
+      } else if (*text == "surface") {
+        parsed.present = Presentation::surface;
+      } else {
+        return usage_error(option + " takes auto, vsync or surface, not \"" + std::string(*text) + "\"");
+      }
       continue;
     }
     if (name == "--video-fps") {
@@ -202,7 +218,8 @@ std::string usage_text() {
          "            [--record-index DIR]\n"
          "            [--video FILE] [--video-fps N]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
-         "            [--integer-scale] [--crt] [--shots DIR] [--help] [--version]\n"
+         "            [--integer-scale] [--crt] [--present auto|vsync|surface] [--shots DIR]\n"
+         "            [--sync-log FILE] [--help] [--version]\n"
          "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
          "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
          "                   \"../share/demo\" from it)\n"
@@ -234,7 +251,14 @@ std::string usage_text() {
          "                   lines with dark lines between them and a slight glow, where the picture is\n"
          "                   at least 3 times 320 x 200 (default: plain pixels); F12 and --record keep\n"
          "                   the exact pixels\n"
+         "  --present P      how the window presents: vsync, in step with the display's refresh\n"
+         "                   through a renderer (no tearing); surface, our scaler into the window's\n"
+         "                   surface, shown at once; auto, vsync where a GPU draws the renderer and\n"
+         "                   surface where only a software one does (default: auto)\n"
          "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
+         "  --sync-log FILE  in a window, writes \"scene N NS\" as each scene's first frame is drawn\n"
+         "                   (NS on the monotonic clock), to time the pictures against the sound\n"
+         "                   (default: none)\n"
          "  --help           shows this text\n"
          "  --version        shows the version\n"
          "Options and their values take the forms \"--opt value\" and \"--opt=value\".\n"

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// How the window presents: at the display's refresh where a GPU draws (auto),
+// or one way whatever the system has.
+enum class Presentation { automatic, vsync, surface };
+
 // The command line. "--" options are the port's; every other argument is the demo's own.
 struct Options {
   std::filesystem::path data_dir;  // empty: the default data directory
@@ -22,6 +26,8 @@ struct Options {
   std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
   std::optional<std::filesystem::path> video_file;
   double video_fps = 0;  // 0: the VGA's 70.086 Hz
+  Presentation present = Presentation::automatic;
+  std::optional<std::filesystem::path> sync_log;  // each scene's first frame, stamped
   std::vector<std::string> demo_args;
 
   // Headless runs, recordings, their indexes and videos run in virtual time.

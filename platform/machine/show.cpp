@@ -1,6 +1,7 @@
 #include "platform/machine/show.h"
 
 #include "platform/capture/recorder.h"
+#include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
 #include "platform/machine/scene_start.h"
 
@@ -15,6 +16,7 @@ void show_scene_begins(int scene) {
   // A later scene's start goes live first, so a recording begun there sees its scene.
   scene_start_reached(scene);
   recorder_scene_begins(scene);
+  sync_log_scene_begins(scene);
 }
 
 int show_scene() { return current_scene; }

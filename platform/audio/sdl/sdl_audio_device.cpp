@@ -29,6 +29,11 @@ bool SdlAudioDevice::open(const AudioFormat& format, AudioSource* source) {
     sdl_stop(SDL_INIT_AUDIO);
     return false;
   }
+  // SDL's disk driver writes each buffer to its file as the callback gives it
+  // and the dummy one drops it: neither holds one back while another plays.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  holds_a_buffer_ =
+      driver == nullptr || (std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0);
   format_ = format;
   source_ = source;
   started_ = false;
@@ -160,10 +165,14 @@ void SdlAudioDevice::fill(uint8_t* stream, int length) {
     std::memset(stream, silence, bytes);
   }
   std::lock_guard lock(timing_);
-  // The device holds one buffer: the one delivered before this starts to
-  // play now, and this one follows it.
+  // A device that holds one buffer plays the one delivered before this from
+  // now on, and this one follows it; one that holds none plays this now.
   delivered_before_ += playing_chunk_;
-  playing_chunk_ = latest_chunk_;
-  latest_chunk_ = pulled;
+  if (holds_a_buffer_) {
+    playing_chunk_ = latest_chunk_;
+    latest_chunk_ = pulled;
+  } else {
+    playing_chunk_ = pulled;
+  }
   latest_at_ = Clock::now();
 }

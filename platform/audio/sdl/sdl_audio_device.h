@@ -9,7 +9,9 @@
 
 // An SDL audio device whose callback pulls the source on SDL's audio thread.
 // 8-bit cards play unsigned 8-bit samples. What has been heard is estimated
-// from the callback's timing.
+// from the callback's timing: a buffer is heard from the next callback on (a
+// device that holds one buffer while it plays another), or from its own
+// callback on where the driver holds none (SDL's disk and dummy drivers).
 class SdlAudioDevice final : public AudioDevice {
  public:
   SdlAudioDevice() = default;
@@ -46,6 +48,7 @@ class SdlAudioDevice final : public AudioDevice {
   std::vector<uint8_t> latest_bytes_;
   std::vector<uint8_t> replay_;
   size_t replay_at_ = 0;
+  bool holds_a_buffer_ = true;  // the driver plays a buffer only after the next is asked for
 
   std::mutex timing_;
   uint64_t delivered_before_ = 0;  // source frames played before the playing buffer

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,8 @@ constexpr int monitor_height = screen_width * 3 / 4;
 
 // The picture is scaled by our own code straight into the window's surface,
 // which SDL hands to the display as it is (on X11 through shared memory):
-// no renderer, so no software rasteriser where there is no GPU.
+// no renderer, so no software rasteriser where there is no GPU. Where a GPU
+// draws, a renderer presents instead, in step with the display's refresh.
 struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
@@ -48,6 +50,9 @@ struct Window {
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
   Overlay overlay;
   std::function<ShowFigures()> figures;
+  // Where a GPU draws, the renderer that presents at the display's refresh
+  // instead of the surface (destroyed before the window).
+  std::unique_ptr<VsyncPresenter> vsync;
 };
 
 std::unique_ptr<Window> current;
@@ -72,34 +77,49 @@ SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
   return w.staging.get();
 }
 
+// The picture, plain or with the monitor's look, and the overlay over it, into
+// 32-bit pixels of the format.
+void paint(Window& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
+  if (w.scaler.width() != width || w.scaler.height() != height) {
+    w.scaler = WindowScaler(width, height, w.square_pixels, w.integer_scale);
+    const PictureArea& a = w.scaler.area();
+    if (w.crt) w.crt_scaler = CrtScaler(width, height, a.x, a.y, a.width, a.height);
+  }
+  std::array<uint32_t, 256> colour{};
+  for (std::size_t i = 0; i < colour.size(); ++i) {
+    const DacEntry& c = w.shown_dac[i];
+    colour[i] = SDL_MapRGB(format, dac_to_8bit(c.red), dac_to_8bit(c.green), dac_to_8bit(c.blue));
+  }
+  // The bars are black, whatever the palette does.
+  const uint32_t black = SDL_MapRGB(format, 0, 0, 0);
+  if (w.crt && w.crt_scaler.scan_lines()) {
+    w.crt_picture.resize(picture_bytes);
+    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[w.shown_screen.bytes[i]];
+    w.crt_scaler.draw(w.crt_picture.data(), black, pixels, pitch);
+  } else {
+    w.scaler.draw(w.shown_screen, colour, black, pixels, pitch);
+  }
+  w.overlay.draw(pixels, pitch, width, height, SDL_MapRGB(format, 255, 255, 255), black);
+}
+
 void draw(Window& w) {
+  // A frame the renderer holds back stays to be drawn at the next chance.
+  if (w.vsync) {
+    // The renderer scales the screen itself unless the window's own drawing is wanted over it.
+    const bool painted = w.crt || w.overlay.visible();
+    w.stale = !(painted ? w.vsync->present_painted(
+                              [&w](const SDL_PixelFormat* format, void* pixels, int pitch, int width,
+                                   int height) { paint(w, format, pixels, pitch, width, height); })
+                        : w.vsync->present(w.shown_screen, w.shown_dac));
+    return;
+  }
   // Got again each time: SDL makes a new surface after the window's size changes.
   SDL_Surface* surface = SDL_GetWindowSurface(w.window.get());
   if (surface == nullptr) return;
   SDL_Surface* target = drawing_target(w, surface);
   if (target == nullptr) return;
-  if (w.scaler.width() != target->w || w.scaler.height() != target->h) {
-    w.scaler = WindowScaler(target->w, target->h, w.square_pixels, w.integer_scale);
-    const PictureArea& a = w.scaler.area();
-    if (w.crt) w.crt_scaler = CrtScaler(target->w, target->h, a.x, a.y, a.width, a.height);
-  }
-  std::array<uint32_t, 256> colour{};
-  for (std::size_t i = 0; i < colour.size(); ++i) {
-    const DacEntry& c = w.shown_dac[i];
-    colour[i] = SDL_MapRGB(target->format, dac_to_8bit(c.red), dac_to_8bit(c.green), dac_to_8bit(c.blue));
-  }
-  // The bars are black, whatever the palette does.
-  const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-  if (w.crt && w.crt_scaler.scan_lines()) {
-    w.crt_picture.resize(picture_bytes);
-    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[w.shown_screen.bytes[i]];
-    w.crt_scaler.draw(w.crt_picture.data(), black, target->pixels, target->pitch);
-  } else {
-    w.scaler.draw(w.shown_screen, colour, black, target->pixels, target->pitch);
-  }
-  w.overlay.draw(target->pixels, target->pitch, target->w, target->h,
-                 SDL_MapRGB(target->format, 255, 255, 255), black);
+  paint(w, target->format, target->pixels, target->pitch, target->w, target->h);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (target != surface && SDL_BlitSurface(target, nullptr, surface, nullptr) != 0) return;
   if (SDL_UpdateWindowSurface(w.window.get()) == 0) w.stale = false;
@@ -161,7 +181,11 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
     sdl_stop(SDL_INIT_VIDEO);
     return nullptr;
   }
-  if (SDL_GetWindowSurface(w->window.get()) == nullptr) {
+  std::string note;
+  w->vsync = VsyncPresenter::make(w->window.get(), settings.present, settings.square_pixels,
+                                  settings.integer_scale, note);
+  if (!note.empty()) std::fprintf(stderr, "demo: %s; the window draws into its surface\n", note.c_str());
+  if (!w->vsync && SDL_GetWindowSurface(w->window.get()) == nullptr) {
     error = sdl_error("cannot draw into the window");
     w.reset();
     sdl_stop(SDL_INIT_VIDEO);
@@ -259,6 +283,7 @@ void pump_window_events() {
       current->screenshot(current->shown_screen, current->shown_dac);
     }
   }
+  if (current->vsync && current->stale) draw(*current);
 }
 
 }  // namespace

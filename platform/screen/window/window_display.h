@@ -7,6 +7,7 @@
 #include "platform/screen/dac.h"
 #include "platform/screen/display.h"
 #include "platform/screen/window/overlay.h"
+#include "platform/screen/window/vsync_presenter.h"
 
 // The real-time window: 320 x 200 shown at the monitor's 4:3 (or with square
 // pixels), nearest neighbour, letterboxed in black when resized.
@@ -16,6 +17,7 @@ struct WindowSettings {
   bool square_pixels = false;
   bool integer_scale = false;
   bool crt = false;  // a monitor's scan lines and glow, where the picture is at least 3 times 320 x 200
+  PresentPath present = PresentPath::automatic;
   // F12: what to do with the frame the window shows.
   std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
   // F1's overlay: what the machine is doing, asked at each present while it shows.
