@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "gfx/work_buffer.h"
 #include "platform/capture/video_encoder.h"
+#include "platform/capture/video_scale.h"
 #include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/screen_rgb.h"
@@ -17,10 +19,6 @@
 #include "platform/time/time_model.h"
 
 namespace {
-
-constexpr int video_pixel_width = video_width / screen_width;
-static_assert(video_pixel_width * screen_width == video_width);
-static_assert(video_height * 4 == video_width * 3);
 
 // Pictures held back while the card's format may still change (the output
 // is reopened when the music starts); beyond this the file begins anyway.
@@ -41,6 +39,7 @@ struct HeldPicture {
 struct VideoState {
   VideoEncoder encoder;
   std::filesystem::path file;
+  VideoSettings settings;
   bool active = false;
   // The output frame rate as a fraction; vga: one frame per refresh.
   bool vga = true;
@@ -52,7 +51,11 @@ struct VideoState {
   int64_t origin = 0;
   int64_t frames = 0;  // output frames decided so far (held or written)
   std::vector<HeldPicture> held;
-  std::vector<uint32_t> scaled;
+  VideoScaler scaler;
+  // What the last picture written showed: the same again is sent again, not scaled and converted.
+  bool written_any = false;
+  WorkBuffer last_screen;
+  DacTable last_dac{};
 
   std::optional<AudioFormat> format;
   bool heard = false;        // real sound has come (the music plays)
@@ -101,22 +104,21 @@ void adopt_format(const AudioFormat& format) {
 }
 
 void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
-  const ArgbPalette palette = argb_palette(dac);
-  uint32_t* out = video.scaled.data();
-  for (int y = 0; y < video_height; ++y) {
-    uint32_t* row = out + static_cast<size_t>(y) * video_width;
-    const int source_row = video_source_row(y);
-    if (y > 0 && video_source_row(y - 1) == source_row) {
-      std::copy_n(row - video_width, video_width, row);
-      continue;
-    }
-    const uint8_t* source = screen.bytes.data() + source_row * screen_width;
-    for (int x = 0; x < screen_width; ++x)
-      std::fill_n(row + x * video_pixel_width, video_pixel_width, palette[source[x]]);
-  }
+  if (count == 0) return;
   std::string error;
+  const bool same = video.written_any &&
+                    std::memcmp(screen.bytes.data(), video.last_screen.bytes.data(), picture_bytes) == 0 &&
+                    std::memcmp(dac.data(), video.last_dac.data(), sizeof(DacTable)) == 0;
+  if (!same) {
+    if (!video.encoder.write_picture(video.scaler.draw(screen, argb_palette(dac)), error))
+      video_failed(error);
+    video.written_any = true;
+    video.last_screen = screen;
+    video.last_dac = dac;
+    --count;
+  }
   for (int64_t i = 0; i < count; ++i) {
-    if (!video.encoder.write_picture(out, video_width, error)) video_failed(error);
+    if (!video.encoder.repeat_picture(error)) video_failed(error);
   }
 }
 
@@ -145,15 +147,15 @@ void begin_file() {
     adopt_format(fallback);
   }
   VideoEncoder::Format format;
-  format.width = video_width;
-  format.height = video_height;
+  format.width = video.settings.size.width;
+  format.height = video.settings.size.height;
   format.rate_num = static_cast<int>(video.rate_num);
   format.rate_den = static_cast<int>(video.rate_den);
   format.audio_rate = video.format->rate;
   format.audio_channels = video.format->channels;
   std::string error;
   if (!video.encoder.begin(format, error)) video_failed(error);
-  video.scaled.assign(static_cast<size_t>(video_width) * video_height, 0);
+  video.scaler = VideoScaler(format.width, format.height);
   for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
   video.held.clear();
 }
@@ -176,11 +178,13 @@ void show_progress(int64_t now, bool last) {
 
 }  // namespace
 
-void video_start(const std::filesystem::path& file, double fps) {
+void video_start(const std::filesystem::path& file, const VideoSettings& settings) {
   reset_video();
   video.file = file;
+  video.settings = settings;
+  const double fps = settings.fps;
   std::string error;
-  if (!video.encoder.open(file, error)) video_failed(error);
+  if (!video.encoder.open(file, settings.codec, error)) video_failed(error);
   video.active = true;
   video.vga = fps <= 0;
   if (video.vga) {

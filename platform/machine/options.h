@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/video_settings.h"
+
 // The command line. "--" options are the port's; every other argument is the demo's own.
 struct Options {
   std::filesystem::path data_dir;  // empty: the default data directory
@@ -21,6 +23,8 @@ struct Options {
   std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
   std::optional<std::filesystem::path> video_file;
   double video_fps = 0;  // 0: the VGA's 70.086 Hz
+  VideoSize video_size;  // 1280 x 960
+  VideoCodec video_codec = VideoCodec::h264;
   std::vector<std::string> demo_args;
 
   // Headless runs, recordings, their indexes and videos run in virtual time.
