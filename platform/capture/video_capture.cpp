@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gfx/work_buffer.h"
 #include "platform/capture/video_encoder.h"
+#include "platform/capture/video_pictures.h"
 #include "platform/capture/video_scale.h"
 #include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
@@ -23,6 +27,8 @@ namespace {
 // Pictures held back while the card's format may still change (the output
 // is reopened when the music starts); beyond this the file begins anyway.
 constexpr size_t held_pictures_limit = 35;
+// Pictures queued for their thread: enough to ride over a slow one, few enough to bound the memory.
+constexpr int pictures_in_flight = 8;
 // Sound format when no output ever opened.
 constexpr int default_rate = 44100;
 constexpr int default_channels = 2;
@@ -51,7 +57,8 @@ struct VideoState {
   int64_t origin = 0;
   int64_t frames = 0;  // output frames decided so far (held or written)
   std::vector<HeldPicture> held;
-  VideoScaler scaler;
+  // The pictures' thread once the file has begun; before the encoder goes.
+  std::unique_ptr<VideoPictures> pictures;
   // What the last picture written showed: the same again is sent again, not scaled and converted.
   bool written_any = false;
   WorkBuffer last_screen;
@@ -73,6 +80,7 @@ VideoState video;
 [[noreturn]] void video_failed(const std::string& cause) {
   if (video.progress_shown) std::fputc('\n', stderr);
   const std::filesystem::path file = video.file;
+  video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video.active = false;
@@ -105,21 +113,19 @@ void adopt_format(const AudioFormat& format) {
 
 void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
   if (count == 0) return;
-  std::string error;
   const bool same = video.written_any &&
                     std::memcmp(screen.bytes.data(), video.last_screen.bytes.data(), picture_bytes) == 0 &&
                     std::memcmp(dac.data(), video.last_dac.data(), sizeof(DacTable)) == 0;
-  if (!same) {
-    if (!video.encoder.write_picture(video.scaler.draw(screen, argb_palette(dac)), error))
-      video_failed(error);
+  if (same) {
+    video.pictures->repeat(count);
+  } else {
+    video.pictures->add(screen, dac, count);
     video.written_any = true;
     video.last_screen = screen;
     video.last_dac = dac;
-    --count;
   }
-  for (int64_t i = 0; i < count; ++i) {
-    if (!video.encoder.repeat_picture(error)) video_failed(error);
-  }
+  // A picture that failed on the pictures' thread ends the program here, on this one.
+  if (std::optional<std::string> failure = video.pictures->failure()) video_failed(*failure);
 }
 
 // Sound up to `upto` (the video's frames) goes to the file; silence where none came.
@@ -155,7 +161,12 @@ void begin_file() {
   format.audio_channels = video.format->channels;
   std::string error;
   if (!video.encoder.begin(format, error)) video_failed(error);
-  video.scaler = VideoScaler(format.width, format.height);
+  try {
+    video.pictures = std::make_unique<VideoPictures>(video.encoder, VideoScaler(format.width, format.height),
+                                                     pictures_in_flight);
+  } catch (const std::system_error&) {
+    video_failed("no thread for its pictures");
+  }
   for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
   video.held.clear();
 }
@@ -257,11 +268,17 @@ void video_close() {
     show_progress(frame_time(video.frames), true);
   }
   video.active = false;
+  if (video.pictures) {
+    const std::optional<std::string> failure = video.pictures->finish();
+    video.pictures.reset();
+    if (failure) video_failed(*failure);
+  }
   std::string error;
   if (!video.encoder.finish(error)) video_failed(error);
 }
 
 void reset_video() {
+  video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video = VideoState{};

@@ -15,11 +15,19 @@ constexpr int ur = fixed(-37.797), ug = fixed(-74.203), ub = fixed(112.0);
 constexpr int vr = fixed(112.0), vg = fixed(-93.786), vb = fixed(-18.214);
 constexpr int half = 1 << 15;
 
+// The conversion is most of a picture's work on its thread, and the baseline
+// x86-64 has no 32-bit vector multiply: AVX2 where the CPU has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIDE_WHERE_AVAILABLE __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_WHERE_AVAILABLE
+#endif
+
 inline int red(uint32_t p) { return static_cast<int>(p >> 16 & 0xff); }
 inline int green(uint32_t p) { return static_cast<int>(p >> 8 & 0xff); }
 inline int blue(uint32_t p) { return static_cast<int>(p & 0xff); }
 
-void luma_row(const uint32_t* in, int width, uint8_t* out) {
+WIDE_WHERE_AVAILABLE void luma_row(const uint32_t* in, int width, uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     const uint32_t p = in[x];
     out[x] = static_cast<uint8_t>(16 + ((yr * red(p) + yg * green(p) + yb * blue(p) + half) >> 16));
@@ -27,7 +35,8 @@ void luma_row(const uint32_t* in, int width, uint8_t* out) {
 }
 
 // Sums of four pixels: weights in units of 2^-18.
-void chroma_row(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* cb, uint8_t* cr) {
+WIDE_WHERE_AVAILABLE void chroma_row(const uint32_t* top, const uint32_t* bottom, int width, uint8_t* cb,
+                                     uint8_t* cr) {
   for (int x = 0; x < width / 2; ++x) {
     const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
     const int r = red(a) + red(b) + red(c) + red(d);
