@@ -227,7 +227,7 @@ long decoded_frames(const fs::path& file) {
   return text.empty() ? -1 : std::stol(text);
 }
 
-// The video's packets, counted without decoding: one a frame when every frame is a key frame.
+// The video's packets, one a frame, counted without decoding.
 long packets(const fs::path& file) {
   const std::string text =
       run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of "
@@ -270,6 +270,8 @@ TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
 
 struct LosslessCase {
   const char* name;
+  const char* codec;
+  const char* codec_name;  // as ffprobe names it
   const char* size;
   int width;
   int height;
@@ -277,8 +279,9 @@ struct LosslessCase {
 };
 
 const LosslessCase lossless_cases[] = {
-    {"NativeSizeShownAtFourToThree", "320x200", 320, 200, "5:6"},
-    {"UnevenRowsAndColumns", "480x360", 480, 360, "1:1"},
+    {"Ffv1NativeSizeShownAtFourToThree", "ffv1", "ffv1", "320x200", 320, 200, "5:6"},
+    {"Ffv1UnevenRowsAndColumns", "ffv1", "ffv1", "480x360", 480, 360, "1:1"},
+    {"H264UnevenRowsAndColumns", "h264-lossless", "h264", "480x360", 480, 360, "1:1"},
 };
 
 void PrintTo(const LosslessCase& c, std::ostream* os) { *os << c.name; }
@@ -288,7 +291,7 @@ class LosslessVideo : public ::testing::TestWithParam<LosslessCase> {};
 // The source pixel under the centre of output pixel i of n.
 int under_centre(int i, int n, int source) { return static_cast<int>((2L * i + 1) * source / (2L * n)); }
 
-// FFV1 keeps every pixel: a decoded frame is the recording's frame of that
+// The lossless codecs keep every pixel: a decoded frame is the recording's frame of that
 // refresh scaled nearest-neighbour, exactly.
 TEST_P(LosslessVideo, DecodesToTheRecordedFramesScaled) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
@@ -300,14 +303,14 @@ TEST_P(LosslessVideo, DecodesToTheRecordedFramesScaled) {
   fs::create_directories(out);
   const fs::path file = out / "show.mkv";
   const RunResult r = run_demo({"--headless", "--data", data.string(), "--record", (out / "rec").string(),
-                                "--video", file.string(), "--video-codec", "ffv1", "--video-size", c.size},
+                                "--video", file.string(), "--video-codec", c.codec, "--video-size", c.size},
                                keys("5"));
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   auto streams = probe(file);
   ASSERT_TRUE(streams.count("video")) << file;
-  EXPECT_EQ(streams["video"]["codec_name"], "ffv1");
+  EXPECT_EQ(streams["video"]["codec_name"], c.codec_name);
   EXPECT_EQ(streams["video"]["width"], std::to_string(c.width));
   EXPECT_EQ(streams["video"]["height"], std::to_string(c.height));
   EXPECT_EQ(streams["video"]["sample_aspect_ratio"], c.sample_aspect);
@@ -356,7 +359,8 @@ const FailureCase failure_cases[] = {
     {"MissingDirectory", "no-such-dir/show.mkv", nullptr, "No such file or directory"},
     {"UnknownExtension", "show.avi", nullptr, "unknown extension \".avi\" (use .mkv or .mp4)"},
     {"NoExtension", "show", nullptr, "unknown extension \"\" (use .mkv or .mp4)"},
-    {"LosslessInMp4", "show.mp4", "ffv1", "FFV1 goes into .mkv, not .mp4"},
+    {"Ffv1InMp4", "show.mp4", "ffv1", "FFV1 goes into .mkv, not .mp4"},
+    {"LosslessH264InMp4", "show.mp4", "h264-lossless", "lossless H.264 goes into .mkv, not .mp4"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }

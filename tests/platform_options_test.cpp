@@ -175,8 +175,12 @@ const ParseCase parse_cases[] = {
     {{"--video-size"}, Action::usage_error, {}, "--video-size needs"},
     {{"--video-codec", "ffv1"}, Action::run, with([](Options& o) { o.video_codec = VideoCodec::ffv1; }), ""},
     {{"--video-codec=ffv1", "--video-codec=h264"}, Action::run, {}, ""},
-    {{"--video-codec", "vp9"}, Action::usage_error, {}, "h264 or ffv1, not \"vp9\""},
-    {{"--video-codec"}, Action::usage_error, {}, "--video-codec needs h264 or ffv1"},
+    {{"--video-codec", "h264-lossless"},
+     Action::run,
+     with([](Options& o) { o.video_codec = VideoCodec::h264_lossless; }),
+     ""},
+    {{"--video-codec", "vp9"}, Action::usage_error, {}, "h264, h264-lossless or ffv1, not \"vp9\""},
+    {{"--video-codec"}, Action::usage_error, {}, "--video-codec needs h264, h264-lossless or ffv1"},
 };
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};

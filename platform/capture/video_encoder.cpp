@@ -126,11 +126,13 @@ struct VideoEncoder::Impl {
   bool open_video(std::string& error) {
     const AVCodec* codec = nullptr;
     AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-    if (this->codec == VideoCodec::ffv1) {
-      codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (this->codec != VideoCodec::h264) {
+      // The lossless codecs take the pixels as they are, RGB.
+      const bool ffv1 = this->codec == VideoCodec::ffv1;
+      codec = ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264rgb");
       pixels = AV_PIX_FMT_0RGB32;
       if (codec == nullptr || !supports(codec, pixels)) {
-        error = "this FFmpeg has no FFV1 encoder for RGB";
+        error = std::string("this FFmpeg has no ") + (ffv1 ? "FFV1" : "H.264") + " encoder for RGB";
         return false;
       }
     } else {
@@ -160,7 +162,24 @@ struct VideoEncoder::Impl {
       c->color_trc = AVCOL_TRC_SMPTE170M;
       c->color_range = AVCOL_RANGE_MPEG;
     }
-    if (codec->id == AV_CODEC_ID_H264) {
+    const int frames_a_second = std::max(1, (format.rate_num + format.rate_den / 2) / format.rate_den);
+    if (this->codec == VideoCodec::h264_lossless) {
+      // Every pixel exact (qp 0 in RGB), a repeated picture or a still part
+      // of one costing next to nothing; the lookahead left out as below.
+      av_opt_set(c->priv_data, "preset", "superfast", 0);
+      av_opt_set(c->priv_data, "qp", "0", 0);
+      av_opt_set(c->priv_data, "x264-params", "b-adapt=0:scenecut=0", 0);
+    } else if (this->codec == VideoCodec::ffv1) {
+      // A key frame each second (the coder's contexts carry over between
+      // them), checksummed slices coded in parallel, the range coder with
+      // large contexts.
+      c->level = 3;
+      c->gop_size = frames_a_second;
+      av_opt_set(c->priv_data, "slices", format.height >= 720 ? "16" : "4", 0);
+      av_opt_set(c->priv_data, "slicecrc", "1", 0);
+      av_opt_set(c->priv_data, "coder", "range_def", 0);
+      av_opt_set(c->priv_data, "context", "1", 0);
+    } else if (codec->id == AV_CODEC_ID_H264) {
       // superfast less what costs most for least here: the adaptive B-frame
       // and scene-cut lookahead, which kept the frame threads waiting; the
       // small partitions, 8x8 transforms and sub-pixel motion, which the
@@ -171,17 +190,8 @@ struct VideoEncoder::Impl {
       av_opt_set(c->priv_data, "crf", "18", 0);
       av_opt_set(c->priv_data, "x264-params",
                  "b-adapt=0:scenecut=0:partitions=none:no-8x8dct=1:subme=0:no-deblock=1", 0);
-    } else if (codec->id == AV_CODEC_ID_MPEG4) {
-      c->bit_rate = 12'000'000;
     } else {
-      // Every frame a key frame (each stands alone in an archive), checksummed
-      // slices coded in parallel, the range coder with large contexts.
-      c->level = 3;
-      c->gop_size = 1;
-      av_opt_set(c->priv_data, "slices", "16", 0);
-      av_opt_set(c->priv_data, "slicecrc", "1", 0);
-      av_opt_set(c->priv_data, "coder", "range_def", 0);
-      av_opt_set(c->priv_data, "context", "1", 0);
+      c->bit_rate = 12'000'000;
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int opened = avcodec_open2(c, codec, nullptr);
@@ -306,8 +316,10 @@ bool VideoEncoder::open(const std::filesystem::path& file, VideoCodec codec, std
     error = "unknown extension \"" + file.extension().string() + "\" (use .mkv or .mp4)";
     return false;
   }
-  if (codec == VideoCodec::ffv1 && v.container != Container::mkv) {
-    error = "FFV1 goes into .mkv, not " + extension;
+  // A lossless picture goes with lossless sound: FLAC, in .mkv.
+  if (codec != VideoCodec::h264 && v.container != Container::mkv) {
+    error = std::string(codec == VideoCodec::ffv1 ? "FFV1" : "lossless H.264") + " goes into .mkv, not " +
+            extension;
     return false;
   }
   AVFormatContext* context = nullptr;

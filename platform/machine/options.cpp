@@ -223,12 +223,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       const auto text = value();
       if (text == "h264") {
         parsed.video_codec = VideoCodec::h264;
+      } else if (text == "h264-lossless") {
+        parsed.video_codec = VideoCodec::h264_lossless;
       } else if (text == "ffv1") {
         parsed.video_codec = VideoCodec::ffv1;
       } else if (!text) {
-        return usage_error(option + " needs h264 or ffv1");
+        return usage_error(option + " needs h264, h264-lossless or ffv1");
       } else {
-        return usage_error(option + " takes h264 or ffv1, not \"" + std::string(*text) + "\"");
+        return usage_error(option + " takes h264, h264-lossless or ffv1, not \"" + std::string(*text) + "\"");
       }
       continue;
     }
@@ -270,8 +272,8 @@ std::string usage_text() {
          "  --video-size SIZE  the video's picture: 960p (1280 x 960), 1080p (1440 x 1080), 4k\n"
          "                   (2880 x 2160) or WIDTHxHEIGHT, even, 320x200 to 7680x4320; always shown\n"
          "                   at 4:3 (default 960p)\n"
-         "  --video-codec NAME  h264 (lossy, for players and uploads) or ffv1 (lossless, .mkv only,\n"
-         "                   for archives) (default h264)\n"
+         "  --video-codec NAME  h264 (lossy, for players and uploads), or for archives, lossless in\n"
+         "                   .mkv: h264-lossless (the smaller) or ffv1 (default h264)\n"
          "  --fps N          the frames a second the machine draws, 0 to 1000 (default 35):\n"
          "                   35 a 386-class machine, 70 one frame per VGA refresh, 0 unpaced, as the\n"
          "                   original on a fast machine (real time only)\n"
