@@ -5,28 +5,42 @@
 #include "platform/screen/screen_rgb.h"
 
 VideoPictures::VideoPictures(VideoEncoder& encoder, VideoScaler scaler, int capacity)
-    : encoder_(encoder), scaler_(std::move(scaler)), capacity_(static_cast<size_t>(capacity)) {
+    : encoder_(encoder), scaler_(std::move(scaler)), slots_(static_cast<size_t>(capacity)) {
   thread_ = std::thread([this] { encode_pictures(); });
 }
 
 VideoPictures::~VideoPictures() { stop(Ending::drop); }
 
 void VideoPictures::add(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
-  push(Picture{false, screen, dac, count});
+  std::unique_lock lock(mutex_);
+  Picture* const picture = claim(lock);
+  if (picture == nullptr) return;
+  // A free slot is the caller's alone until it is queued.
+  lock.unlock();
+  picture->repeat = false;
+  picture->screen = screen;
+  picture->dac = dac;
+  picture->count = count;
+  lock.lock();
+  add_claimed();
 }
 
 void VideoPictures::repeat(int64_t count) {
-  Picture picture;
-  picture.repeat = true;
-  picture.count = count;
-  push(std::move(picture));
+  std::unique_lock lock(mutex_);
+  Picture* const picture = claim(lock);
+  if (picture == nullptr) return;
+  picture->repeat = true;
+  picture->count = count;
+  add_claimed();
 }
 
-void VideoPictures::push(Picture picture) {
-  std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return failure_ || queue_.size() < capacity_; });
-  if (failure_) return;
-  queue_.push_back(std::move(picture));
+VideoPictures::Picture* VideoPictures::claim(std::unique_lock<std::mutex>& lock) {
+  room_.wait(lock, [&] { return failure_ || queued_ < slots_.size(); });
+  return failure_ ? nullptr : &slots_[(first_ + queued_) % slots_.size()];
+}
+
+void VideoPictures::add_claimed() {
+  ++queued_;
   work_.notify_one();
 }
 
@@ -52,11 +66,11 @@ void VideoPictures::stop(Ending ending) {
 void VideoPictures::encode_pictures() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return !queue_.empty() || ending_ != Ending::none; });
+    work_.wait(lock, [&] { return queued_ > 0 || ending_ != Ending::none; });
     // A drain encodes what is queued; a drop leaves it.
-    if (ending_ == Ending::drop || queue_.empty()) return;
-    // The front stays queued, so that the caller's copy cannot overwrite it, until it is encoded.
-    Picture& picture = queue_.front();
+    if (ending_ == Ending::drop || queued_ == 0) return;
+    // The first stays queued, so that the caller cannot reuse its slot, until it is encoded.
+    const Picture& picture = slots_[first_];
     lock.unlock();
     std::string error;
     int64_t left = picture.count;
@@ -67,7 +81,8 @@ void VideoPictures::encode_pictures() {
     }
     for (; encoded && left > 0; --left) encoded = encoder_.repeat_picture(error);
     lock.lock();
-    queue_.pop_front();
+    first_ = (first_ + 1) % slots_.size();
+    --queued_;
     room_.notify_one();
     if (!encoded) {
       failure_ = error;

@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gfx/work_buffer.h"
 #include "platform/capture/video_encoder.h"
@@ -46,17 +46,22 @@ class VideoPictures {
   };
   enum class Ending { none, drain, drop };
 
-  void push(Picture picture);
+  // The next free slot, once there is one; nullptr after a failure.
+  Picture* claim(std::unique_lock<std::mutex>& lock);
+  void add_claimed();
   void stop(Ending ending);
   void encode_pictures();
 
   VideoEncoder& encoder_;
   VideoScaler scaler_;
-  const size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable room_;  // the caller: a place is free
+  std::condition_variable room_;  // the caller: a slot is free
   std::condition_variable work_;  // the thread: a picture, or the end
-  std::deque<Picture> queue_;
+  // A ring of slots, reused so that no picture costs an allocation: queued_
+  // pictures from first_ on, in order.
+  std::vector<Picture> slots_;
+  size_t first_ = 0;
+  size_t queued_ = 0;
   Ending ending_ = Ending::none;
   std::optional<std::string> failure_;
   std::thread thread_;
