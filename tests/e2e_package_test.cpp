@@ -139,8 +139,8 @@ TEST_F(Package, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
   const std::regex library(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
   for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), library), end; it != end; ++it)
     needed.insert((*it)[1]);
-  for (const char* prefix : {"libSDL2-", "libopenmpt.", "libpng16.", "libavformat.", "libavcodec.",
-                             "libavutil.", "libswscale.", "libc."}) {
+  for (const char* prefix :
+       {"libSDL2-", "libopenmpt.", "libpng16.", "libavformat.", "libavcodec.", "libavutil.", "libc."}) {
     EXPECT_TRUE(std::any_of(needed.begin(), needed.end(),
                             [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }))
         << "the binary does not link " << prefix << "*, as the package test expects";

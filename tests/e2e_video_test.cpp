@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -41,7 +42,9 @@ using Fields = std::map<std::string, std::string>;
 std::map<std::string, Fields> probe(const fs::path& file) {
   const std::string text =
       run("ffprobe -v error -show_entries "
-          "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,start_time,duration:"
+          "stream=codec_type,codec_name,width,height,sample_aspect_ratio,r_frame_rate,sample_rate,channels,"
+          "start_time,"
+          "duration:"
           "stream_tags=DURATION:format=duration -of compact=p=1:nk=0 '" +
           file.string() + "'");
   std::map<std::string, Fields> result;
@@ -165,6 +168,7 @@ TEST_P(Video, HoldsTheShowWithItsSoundInStep) {
   EXPECT_EQ(video["codec_name"], "h264");
   EXPECT_EQ(video["width"], "1280");
   EXPECT_EQ(video["height"], "960");
+  EXPECT_EQ(video["sample_aspect_ratio"], "1:1");
   // Matroska keeps milliseconds: its rate is the nearest fraction ffprobe finds.
   EXPECT_NEAR(rate(video["r_frame_rate"]), fps, fps * 1e-3);
   EXPECT_EQ(audio["codec_name"], c.audio_codec);
@@ -264,6 +268,15 @@ long decoded_frames(const fs::path& file) {
   return text.empty() ? -1 : std::stol(text);
 }
 
+// The video's packets, one a frame, counted without decoding.
+long packets(const fs::path& file) {
+  const std::string text =
+      run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of "
+          "csv=p=0 '" +
+          file.string() + "'");
+  return text.empty() ? -1 : std::stol(text);
+}
+
 // A show started at a later scene: the video starts where the recording does,
 // pictures and sound.
 TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
@@ -296,16 +309,99 @@ TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
   EXPECT_NEAR(stream_seconds(streams["audio"]), wav_seconds, refresh_seconds);
 }
 
+struct LosslessCase {
+  const char* name;
+  const char* codec;
+  const char* codec_name;  // as ffprobe names it
+  const char* size;
+  int width;
+  int height;
+  const char* sample_aspect;  // what makes the picture 4:3
+};
+
+const LosslessCase lossless_cases[] = {
+    {"Ffv1NativeSizeShownAtFourToThree", "ffv1", "ffv1", "320x200", 320, 200, "5:6"},
+    {"Ffv1UnevenRowsAndColumns", "ffv1", "ffv1", "480x360", 480, 360, "1:1"},
+    {"H264UnevenRowsAndColumns", "h264-lossless", "h264", "480x360", 480, 360, "1:1"},
+};
+
+void PrintTo(const LosslessCase& c, std::ostream* os) { *os << c.name; }
+
+class LosslessVideo : public ::testing::TestWithParam<LosslessCase> {};
+
+// The source pixel under the centre of output pixel i of n.
+int under_centre(int i, int n, int source) { return static_cast<int>((2L * i + 1) * source / (2L * n)); }
+
+// The lossless codecs keep every pixel: a decoded frame is the recording's frame of that
+// refresh scaled nearest-neighbour, exactly.
+TEST_P(LosslessVideo, DecodesToTheRecordedFramesScaled) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
+  const LosslessCase& c = GetParam();
+  const ScratchDir scratch("demo-e2e-video-lossless");
+  const fs::path data = scratch / "data";
+  const fs::path out = scratch / "out";
+  fill_fixture_data(data);
+  fs::create_directories(out);
+  const fs::path file = out / "show.mkv";
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--record", (out / "rec").string(),
+                                "--video", file.string(), "--video-codec", c.codec, "--video-size", c.size},
+                               keys("5"));
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  auto streams = probe(file);
+  ASSERT_TRUE(streams.count("video")) << file;
+  EXPECT_EQ(streams["video"]["codec_name"], c.codec_name);
+  EXPECT_EQ(streams["video"]["width"], std::to_string(c.width));
+  EXPECT_EQ(streams["video"]["height"], std::to_string(c.height));
+  EXPECT_EQ(streams["video"]["sample_aspect_ratio"], c.sample_aspect);
+  EXPECT_EQ(streams["audio"]["codec_name"], "flac");
+
+  const auto rows = read_frames_csv(out / "rec" / "frames.csv");
+  ASSERT_GT(rows.size(), 100u);
+  ASSERT_EQ(packets(file), static_cast<long>(rows.size()));
+  // Frames through the show, decoded in one pass.
+  const std::vector<size_t> picked{0, rows.size() / 3, rows.size() / 2, rows.size() * 2 / 3, rows.size() - 1};
+  std::string select;
+  for (const size_t j : picked)
+    select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(j) + ")";
+  run("ffmpeg -v error -y -i '" + file.string() + "' -vf 'select=" + select +
+      "' -vsync passthrough -f rawvideo -pix_fmt rgb24 '" + (out / "shown.rgb").string() + "'");
+  const std::vector<uint8_t> shown = read_file(out / "shown.rgb");
+  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3;
+  ASSERT_EQ(shown.size(), frame_bytes * picked.size());
+  for (size_t i = 0; i < picked.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.png", static_cast<long>(rows[picked[i]].frame));
+    const auto recorded = rgb(out / "rec" / "frames" / name, out / "recorded.rgb");
+    ASSERT_EQ(recorded.size(), 320u * 200 * 3);
+    std::vector<uint8_t> scaled(frame_bytes);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          scaled[(static_cast<size_t>(y) * c.width + x) * 3 + k] =
+              recorded[(under_centre(y, c.height, 200) * 320 + under_centre(x, c.width, 320)) * 3 + k];
+    EXPECT_TRUE(std::equal(scaled.begin(), scaled.end(), shown.begin() + i * frame_bytes))
+        << "frame " << picked[i] << " is not " << name << " scaled";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LosslessVideo, ::testing::ValuesIn(lossless_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct FailureCase {
   const char* name;
-  const char* file;  // under the output directory unless absolute
+  const char* file;   // under the output directory unless absolute
+  const char* codec;  // --video-codec, or nullptr
   const char* cause;
 };
 
 const FailureCase failure_cases[] = {
-    {"MissingDirectory", "no-such-dir/show.mkv", "No such file or directory"},
-    {"UnknownExtension", "show.avi", "unknown extension \".avi\" (use .mkv or .mp4)"},
-    {"NoExtension", "show", "unknown extension \"\" (use .mkv or .mp4)"},
+    {"MissingDirectory", "no-such-dir/show.mkv", nullptr, "No such file or directory"},
+    {"UnknownExtension", "show.avi", nullptr, "unknown extension \".avi\" (use .mkv or .mp4)"},
+    {"NoExtension", "show", nullptr, "unknown extension \"\" (use .mkv or .mp4)"},
+    {"Ffv1InMp4", "show.mp4", "ffv1", "FFV1 goes into .mkv, not .mp4"},
+    {"LosslessH264InMp4", "show.mp4", "h264-lossless", "lossless H.264 goes into .mkv, not .mp4"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -318,7 +414,9 @@ TEST_P(VideoFailure, NamesTheFileAndTheCauseAndExitsWithOne) {
   const fs::path data = scratch / "data";
   fill_fixture_data(data);
   const fs::path file = data / c.file;
-  const RunResult r = run_demo({"--headless", "--data", data.string(), "--video", file.string()}, keys("5"));
+  std::vector<std::string> args{"--headless", "--data", data.string(), "--video", file.string()};
+  if (c.codec) args.insert(args.end(), {"--video-codec", c.codec});
+  const RunResult r = run_demo(args, keys("5"));
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "demo: cannot write the video file " + file.string() + ": " + c.cause + "\n");

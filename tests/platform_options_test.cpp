@@ -140,6 +140,56 @@ const ParseCase parse_cases[] = {
     {{"--present"}, Action::usage_error, {}, "--present needs"},
     {{"--sync-log", "sync.txt"}, Action::run, with([](Options& o) { o.sync_log = "sync.txt"; }), ""},
     {{"--sync-log"}, Action::usage_error, {}, "--sync-log needs a file"},
+    {{"--video-size", "1080p"},
+     Action::run,
+     with([](Options& o) {
+       o.video_size = {1440, 1080};
+     }),
+     ""},
+    {{"--video-size=4k"},
+     Action::run,
+     with([](Options& o) {
+       o.video_size = {2880, 2160};
+     }),
+     ""},
+    {{"--video-size", "960p"}, Action::run, {}, ""},
+    {{"--video-size", "320x200"},
+     Action::run,
+     with([](Options& o) {
+       o.video_size = {320, 200};
+     }),
+     ""},
+    {{"--video-size", "7680x4320"},
+     Action::run,
+     with([](Options& o) {
+       o.video_size = {7680, 4320};
+     }),
+     ""},
+    {{"--video-size", "1920x1200"},
+     Action::run,
+     with([](Options& o) {
+       o.video_size = {1920, 1200};
+     }),
+     ""},
+    {{"--video-size", "1281x960"}, Action::usage_error, {}, "even"},
+    {{"--video-size", "1280x961"}, Action::usage_error, {}, "\"1280x961\""},
+    {{"--video-size", "318x200"}, Action::usage_error, {}, "320x200 to 7680x4320"},
+    {{"--video-size", "320x198"}, Action::usage_error, {}, "\"320x198\""},
+    {{"--video-size", "7682x4320"}, Action::usage_error, {}, "\"7682x4320\""},
+    {{"--video-size", "1280X960"}, Action::usage_error, {}, "\"1280X960\""},
+    {{"--video-size", "1280x"}, Action::usage_error, {}, "\"1280x\""},
+    {{"--video-size", "x960"}, Action::usage_error, {}, "\"x960\""},
+    {{"--video-size", "1280x960x2"}, Action::usage_error, {}, "\"1280x960x2\""},
+    {{"--video-size", "4K"}, Action::usage_error, {}, "960p, 1080p, 4k or WIDTHxHEIGHT"},
+    {{"--video-size"}, Action::usage_error, {}, "--video-size needs"},
+    {{"--video-codec", "ffv1"}, Action::run, with([](Options& o) { o.video_codec = VideoCodec::ffv1; }), ""},
+    {{"--video-codec=ffv1", "--video-codec=h264"}, Action::run, {}, ""},
+    {{"--video-codec", "h264-lossless"},
+     Action::run,
+     with([](Options& o) { o.video_codec = VideoCodec::h264_lossless; }),
+     ""},
+    {{"--video-codec", "vp9"}, Action::usage_error, {}, "h264, h264-lossless or ffv1, not \"vp9\""},
+    {{"--video-codec"}, Action::usage_error, {}, "--video-codec needs h264, h264-lossless or ffv1"},
 };
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
@@ -165,6 +215,8 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.sync_log, c.expected.sync_log);
     EXPECT_EQ(parsed.options.video_file, c.expected.video_file);
     EXPECT_DOUBLE_EQ(parsed.options.video_fps, c.expected.video_fps);
+    EXPECT_EQ(parsed.options.video_size, c.expected.video_size);
+    EXPECT_EQ(parsed.options.video_codec, c.expected.video_codec);
     EXPECT_EQ(parsed.options.virtual_time(), c.expected.virtual_time());
     EXPECT_EQ(parsed.options.demo_args, c.expected.demo_args);
   }
@@ -201,6 +253,8 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "--shots DIR",
                            "--video FILE",
                            "--video-fps N",
+                           "--video-size SIZE",
+                           "--video-codec NAME",
                            "--help",
                            "--version",
                            "default 35",

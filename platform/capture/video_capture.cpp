@@ -4,14 +4,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gfx/work_buffer.h"
 #include "platform/capture/video_encoder.h"
+#include "platform/capture/video_pictures.h"
+#include "platform/capture/video_scale.h"
 #include "platform/exit/exit.h"
-#include "platform/screen/crt_scaler.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
@@ -19,13 +24,11 @@
 
 namespace {
 
-constexpr int video_pixel_width = video_width / screen_width;
-static_assert(video_pixel_width * screen_width == video_width);
-static_assert(video_height * 4 == video_width * 3);
-
 // Pictures held back while the card's format may still change (the output
 // is reopened when the music starts); beyond this the file begins anyway.
 constexpr size_t held_pictures_limit = 35;
+// Pictures queued for their thread: enough to ride over a slow one, few enough to bound the memory.
+constexpr int pictures_in_flight = 8;
 // Sound format when no output ever opened.
 constexpr int default_rate = 44100;
 constexpr int default_channels = 2;
@@ -42,6 +45,7 @@ struct HeldPicture {
 struct VideoState {
   VideoEncoder encoder;
   std::filesystem::path file;
+  VideoSettings settings;
   bool active = false;
   // The output frame rate as a fraction; vga: one frame per refresh.
   bool vga = true;
@@ -53,10 +57,12 @@ struct VideoState {
   int64_t origin = 0;
   int64_t frames = 0;  // output frames decided so far (held or written)
   std::vector<HeldPicture> held;
-  std::vector<uint32_t> scaled;
-  bool crt = false;
-  CrtScaler crt_scaler;
-  std::vector<uint32_t> crt_picture;  // the screen through the palette, for the CRT filter
+  // The pictures' thread once the file has begun; before the encoder goes.
+  std::unique_ptr<VideoPictures> pictures;
+  // What the last picture written showed: the same again is sent again, not scaled and converted.
+  bool written_any = false;
+  WorkBuffer last_screen;
+  DacTable last_dac{};
 
   std::optional<AudioFormat> format;
   bool heard = false;        // real sound has come (the music plays)
@@ -74,6 +80,7 @@ VideoState video;
 [[noreturn]] void video_failed(const std::string& cause) {
   if (video.progress_shown) std::fputc('\n', stderr);
   const std::filesystem::path file = video.file;
+  video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video.active = false;
@@ -105,29 +112,20 @@ void adopt_format(const AudioFormat& format) {
 }
 
 void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
-  const ArgbPalette palette = argb_palette(dac);
-  uint32_t* out = video.scaled.data();
-  if (video.crt) {
-    video.crt_picture.resize(picture_bytes);
-    screen_to_argb(screen, palette, video.crt_picture.data(), screen_width * 4);
-    video.crt_scaler.draw(video.crt_picture.data(), 0xFF000000u, out, video_width * 4);
+  if (count == 0) return;
+  const bool same = video.written_any &&
+                    std::memcmp(screen.bytes.data(), video.last_screen.bytes.data(), picture_bytes) == 0 &&
+                    std::memcmp(dac.data(), video.last_dac.data(), sizeof(DacTable)) == 0;
+  if (same) {
+    video.pictures->repeat(count);
   } else {
-    for (int y = 0; y < video_height; ++y) {
-      uint32_t* row = out + static_cast<size_t>(y) * video_width;
-      const int source_row = video_source_row(y);
-      if (y > 0 && video_source_row(y - 1) == source_row) {
-        std::copy_n(row - video_width, video_width, row);
-        continue;
-      }
-      const uint8_t* source = screen.bytes.data() + source_row * screen_width;
-      for (int x = 0; x < screen_width; ++x)
-        std::fill_n(row + x * video_pixel_width, video_pixel_width, palette[source[x]]);
-    }
+    video.pictures->add(screen, dac, count);
+    video.written_any = true;
+    video.last_screen = screen;
+    video.last_dac = dac;
   }
-  std::string error;
-  for (int64_t i = 0; i < count; ++i) {
-    if (!video.encoder.write_picture(out, video_width, error)) video_failed(error);
-  }
+  // A picture that failed on the pictures' thread ends the program here, on this one.
+  if (std::optional<std::string> failure = video.pictures->failure()) video_failed(*failure);
 }
 
 // Sound up to `upto` (the video's frames) goes to the file; silence where none came.
@@ -155,16 +153,20 @@ void begin_file() {
     adopt_format(fallback);
   }
   VideoEncoder::Format format;
-  format.width = video_width;
-  format.height = video_height;
+  format.width = video.settings.size.width;
+  format.height = video.settings.size.height;
   format.rate_num = static_cast<int>(video.rate_num);
   format.rate_den = static_cast<int>(video.rate_den);
   format.audio_rate = video.format->rate;
   format.audio_channels = video.format->channels;
   std::string error;
   if (!video.encoder.begin(format, error)) video_failed(error);
-  video.scaled.assign(static_cast<size_t>(video_width) * video_height, 0);
-  if (video.crt) video.crt_scaler = CrtScaler(video_width, video_height, 0, 0, video_width, video_height);
+  try {
+    video.pictures = std::make_unique<VideoPictures>(
+        video.encoder, VideoScaler(format.width, format.height, video.settings.crt), pictures_in_flight);
+  } catch (const std::system_error&) {
+    video_failed("no thread for its pictures");
+  }
   for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
   video.held.clear();
 }
@@ -187,11 +189,13 @@ void show_progress(int64_t now, bool last) {
 
 }  // namespace
 
-void video_start(const std::filesystem::path& file, double fps) {
+void video_start(const std::filesystem::path& file, const VideoSettings& settings) {
   reset_video();
   video.file = file;
+  video.settings = settings;
+  const double fps = settings.fps;
   std::string error;
-  if (!video.encoder.open(file, error)) video_failed(error);
+  if (!video.encoder.open(file, settings.codec, error)) video_failed(error);
   video.active = true;
   video.vga = fps <= 0;
   if (video.vga) {
@@ -264,16 +268,20 @@ void video_close() {
     show_progress(frame_time(video.frames), true);
   }
   video.active = false;
+  if (video.pictures) {
+    const std::optional<std::string> failure = video.pictures->finish();
+    video.pictures.reset();
+    if (failure) video_failed(*failure);
+  }
   std::string error;
   if (!video.encoder.finish(error)) video_failed(error);
 }
 
 void reset_video() {
+  video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video = VideoState{};
 }
-
-void video_set_crt(bool crt) { video.crt = crt; }
 
 void video_set_progress_total(double seconds) { video.total_seconds = seconds; }

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+
+#include "platform/capture/video_settings.h"
 
 // A video file with one picture stream and one sound stream, written through
 // FFmpeg's libraries. The container follows the extension: .mp4 holds H.264
-// (yuv420p) and AAC, .mkv holds H.264 and FLAC (lossless).
+// (yuv420p) and AAC, .mkv holds H.264 or FFV1 (lossless RGB) and FLAC
+// (lossless). Players show the picture at 4:3 whatever its size.
 class VideoEncoder {
  public:
   struct Format {
@@ -28,15 +32,18 @@ class VideoEncoder {
   VideoEncoder(VideoEncoder&&) noexcept;
   VideoEncoder& operator=(VideoEncoder&&) noexcept;
 
-  // Checks the extension and creates the file.
-  bool open(const std::filesystem::path& file, std::string& error);
+  // Checks the extension (and that it holds the codec) and creates the file.
+  bool open(const std::filesystem::path& file, VideoCodec codec, std::string& error);
   bool is_open() const;
   // Sets up both streams and writes the header.
   bool begin(const Format& format, std::string& error);
   bool begun() const;
 
-  // The next picture: width x height opaque ARGB pixels, rows `pitch` pixels apart.
-  bool write_picture(const uint32_t* argb, int pitch, std::string& error);
+  // The next picture: its lines top down, each width opaque ARGB pixels (lines
+  // that are one row in memory are converted once).
+  bool write_picture(std::span<const uint32_t* const> lines, std::string& error);
+  // The last picture again, as the next one.
+  bool repeat_picture(std::string& error);
   // The next interleaved 16-bit sound frames.
   bool write_sound(const int16_t* interleaved, size_t frames, std::string& error);
 

@@ -110,10 +110,8 @@ void start_capture() {
     audio_begin_recording(*o.record_dir);
   }
   if (o.record_index_dir) recorder_start(*o.record_index_dir, RecordedFrames::crcs);
-  if (o.video_file) {
-    video_start(*o.video_file, o.video_fps);
-    video_set_crt(o.crt);
-  }
+  if (o.video_file)
+    video_start(*o.video_file, VideoSettings{o.video_fps, o.video_size, o.video_codec, o.crt});
 }
 
 void go_live_in_real_time() {

@@ -53,6 +53,30 @@ std::optional<double> parse_rate(std::string_view text) {
   return value;
 }
 
+// --video-size's names for the sizes to pick from.
+struct VideoSizeName {
+  std::string_view name;
+  VideoSize size;
+};
+constexpr VideoSizeName video_size_names[] = {
+    {"960p", {1280, 960}},
+    {"1080p", {1440, 1080}},
+    {"4k", {2880, 2160}},
+};
+
+// A name above or WIDTHxHEIGHT, even, within video_settings.h's limits.
+std::optional<VideoSize> parse_video_size(std::string_view text) {
+  for (const VideoSizeName& named : video_size_names) {
+    if (text == named.name) return named.size;
+  }
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = parse_number(text.substr(0, x), video_min_width, video_max_width);
+  const auto height = parse_number(text.substr(x + 1), video_min_height, video_max_height);
+  if (!width || !height || *width % 2 != 0 || *height % 2 != 0) return std::nullopt;
+  return VideoSize{*width, *height};
+}
+
 bool* flag_target(Options& options, std::string_view name) {
   if (name == "--headless") return &options.headless;
   if (name == "--fullscreen") return &options.fullscreen;
@@ -200,6 +224,33 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       parsed.video_fps = *rate;
       continue;
     }
+    if (name == "--video-size") {
+      const std::string choices = " 960p, 1080p, 4k or WIDTHxHEIGHT (even, " +
+                                  std::to_string(video_min_width) + "x" + std::to_string(video_min_height) +
+                                  " to " + std::to_string(video_max_width) + "x" +
+                                  std::to_string(video_max_height) + ")";
+      const auto text = value();
+      if (!text) return usage_error(option + " needs" + choices);
+      const auto size = parse_video_size(*text);
+      if (!size) return usage_error(option + " takes" + choices + ", not \"" + std::string(*text) + "\"");
+      parsed.video_size = *size;
+      continue;
+    }
+    if (name == "--video-codec") {
+      const auto text = value();
+      if (text == "h264") {
+        parsed.video_codec = VideoCodec::h264;
+      } else if (text == "h264-lossless") {
+        parsed.video_codec = VideoCodec::h264_lossless;
+      } else if (text == "ffv1") {
+        parsed.video_codec = VideoCodec::ffv1;
+      } else if (!text) {
+        return usage_error(option + " needs h264, h264-lossless or ffv1");
+      } else {
+        return usage_error(option + " takes h264, h264-lossless or ffv1, not \"" + std::string(*text) + "\"");
+      }
+      continue;
+    }
     return usage_error("unknown option " + option);
   }
   if (parsed.record_dir && parsed.record_index_dir) {
@@ -216,7 +267,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string usage_text() {
   return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--record-threads N]\n"
          "            [--record-index DIR]\n"
-         "            [--video FILE] [--video-fps N]\n"
+         "            [--video FILE] [--video-fps N] [--video-size SIZE] [--video-codec NAME]\n"
          "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
          "            [--integer-scale] [--crt] [--present auto|vsync|surface] [--shots DIR]\n"
          "            [--sync-log FILE] [--help] [--version]\n"
@@ -236,6 +287,11 @@ std::string usage_text() {
          "                   (default: no video)\n"
          "  --video-fps N    the video's frames a second, 0 to 1000, decimals allowed (default 0: the\n"
          "                   VGA's 70.086)\n"
+         "  --video-size SIZE  the video's picture: 960p (1280 x 960), 1080p (1440 x 1080), 4k\n"
+         "                   (2880 x 2160) or WIDTHxHEIGHT, even, 320x200 to 7680x4320; always shown\n"
+         "                   at 4:3 (default 960p)\n"
+         "  --video-codec NAME  h264 (lossy, for players and uploads), or for archives, lossless in\n"
+         "                   .mkv: h264-lossless (the smaller) or ffv1 (default h264)\n"
          "  --fps N          the frames a second the machine draws, 0 to 1000 (default 35):\n"
          "                   35 a 386-class machine, 70 one frame per VGA refresh, 0 unpaced, as the\n"
          "                   original on a fast machine (real time only)\n"

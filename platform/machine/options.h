@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/video_settings.h"
+
 // How the window presents: at the display's refresh where a GPU draws (auto),
 // or one way whatever the system has.
 enum class Presentation { automatic, vsync, surface };
@@ -28,6 +30,8 @@ struct Options {
   double video_fps = 0;  // 0: the VGA's 70.086 Hz
   Presentation present = Presentation::automatic;
   std::optional<std::filesystem::path> sync_log;  // each scene's first frame, stamped
+  VideoSize video_size;                           // 1280 x 960
+  VideoCodec video_codec = VideoCodec::h264;
   std::vector<std::string> demo_args;
 
   // Headless runs, recordings, their indexes and videos run in virtual time.

@@ -10,7 +10,7 @@ VideoEncoder::~VideoEncoder() = default;
 VideoEncoder::VideoEncoder(VideoEncoder&&) noexcept = default;
 VideoEncoder& VideoEncoder::operator=(VideoEncoder&&) noexcept = default;
 
-bool VideoEncoder::open(const std::filesystem::path&, std::string& error) {
+bool VideoEncoder::open(const std::filesystem::path&, VideoCodec, std::string& error) {
   error = "the browser makes no video files";
   return false;
 }
@@ -20,7 +20,11 @@ bool VideoEncoder::begin(const Format&, std::string& error) {
   return false;
 }
 bool VideoEncoder::begun() const { return false; }
-bool VideoEncoder::write_picture(const uint32_t*, int, std::string& error) {
+bool VideoEncoder::write_picture(std::span<const uint32_t* const>, std::string& error) {
+  error = "the browser makes no video files";
+  return false;
+}
+bool VideoEncoder::repeat_picture(std::string& error) {
   error = "the browser makes no video files";
   return false;
 }
