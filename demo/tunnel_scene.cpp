@@ -1,10 +1,10 @@
 #include "demo/tunnel_scene.h"
 
 #include <array>
-#include <cstring>
 
 #include "demo/random.h"
 #include "demo/scene_loop.h"
+#include "demo/turned_copy.h"
 #include "gfx/blit.h"
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
@@ -38,14 +38,7 @@ void draw_tunnel_at(const WorkBuffer& depth, const WorkBuffer& angle, const Work
   for (int p = 0; p < picture_bytes / 2; p += chunk) {
     for (int k = 0; k < chunk; ++k)
       index[k] = static_cast<uint16_t>((angles[p + k] << 8 | depths[p + k]) + t);
-    // Eight colours at a time; their turn at 64,000 - p is the same eight bytes reversed.
-    for (int k = 0; k < chunk; k += 8) {
-      uint64_t colours = 0;
-      for (int j = 0; j < 8; ++j) colours |= uint64_t{texels[index[k + j]]} << (8 * j);
-      std::memcpy(out + p + k, &colours, 8);
-      colours = __builtin_bswap64(colours);
-      std::memcpy(out + picture_bytes - (p + k + 7), &colours, 8);
-    }
+    gather_with_turn(texels, index.data(), chunk, out + p, out + picture_bytes - p);
   }
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+
+#include "demo/turned_copy.h"
 
 namespace {
 
@@ -44,16 +45,9 @@ void draw_turned_lookup(const WorkBuffer& row_plane, uint8_t row_offset, const W
       index[k] = static_cast<uint16_t>(static_cast<uint8_t>(rows[i + k] + row_offset) << 8 |
                                        static_cast<uint8_t>(columns[i + k] + column_offset));
     }
-    int k = 0;
-    // Eight colours at a time; their turned copy is the same eight bytes reversed.
-    for (; k + 8 <= n; k += 8) {
-      uint64_t colours = 0;
-      for (int j = 0; j < 8; ++j) colours |= uint64_t{texels[index[k + j]]} << (8 * j);
-      std::memcpy(out + i + k, &colours, 8);
-      colours = __builtin_bswap64(colours);
-      std::memcpy(out + turned_offset(static_cast<uint16_t>(i + k + 7)), &colours, 8);
-    }
-    for (; k < n; ++k) {
+    const int whole = n / 16 * 16;
+    gather_with_turn(texels, index.data(), whole, out + i, out + turned_offset(static_cast<uint16_t>(i)));
+    for (int k = whole; k < n; ++k) {
       const uint8_t colour = texels[index[k]];
       out[i + k] = colour;
       out[turned_offset(static_cast<uint16_t>(i + k))] = colour;
