@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_state.h"
+#include "bench/show_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/sky_scene.h"
 #include "demo/sway_scene.h"
@@ -27,21 +27,6 @@
 #include "platform/time/clock.h"
 
 namespace {
-
-// The program's state as the show has it: virtual time, so that the retrace
-// and the picture scene's delay cost no wall time, and all five buffers.
-void start_show_state() {
-  reset_devices_for_tests();
-  reset_graphics_state();
-  reset_demo_state();
-  tick_counter.store(0);
-  start_fast_timer();
-  allocate_buffer1();
-  allocate_buffer2();
-  allocate_buffer3();
-  allocate_buffer4();
-  allocate_buffer5();
-}
 
 // The floor every frame must at least do: one picture written and one cleared.
 void BM_baseline_memcpy_memset(benchmark::State& state) {

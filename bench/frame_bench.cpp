@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo_state.h"
+#include "bench/show_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/sky_scene.h"
 #include "demo/sway_scene.h"
@@ -33,21 +33,6 @@ using SteadyClock = std::chrono::steady_clock;
 // the memory as changed, so the floor's copies are neither dropped nor hoisted
 // out of the loop. The scenes' frames are calls into demo_core already.
 void (*volatile escape)(const void*) = [](const void*) {};
-
-// The program's state as the show has it: virtual time, so that the retrace
-// and the picture scene's delay cost no wall time, and all five buffers.
-void start_show_state() {
-  reset_devices_for_tests();
-  reset_graphics_state();
-  reset_demo_state();
-  tick_counter.store(0);
-  start_fast_timer();
-  allocate_buffer1();
-  allocate_buffer2();
-  allocate_buffer3();
-  allocate_buffer4();
-  allocate_buffer5();
-}
 
 template <typename Frame>
 double seconds_of(int64_t iterations, Frame& frame) {

@@ -130,6 +130,17 @@ Engine& engine() {
   return instance;
 }
 
+// The frames heard so far, 0 before a card is set up. Asked without the
+// engine's lock: the output may be rendering through the engine meanwhile.
+uint64_t frames_heard(Engine& e) {
+  bool loaded = false;
+  {
+    std::lock_guard lock(e.mutex);
+    loaded = e.state.driver_loaded;
+  }
+  return loaded ? audio_frames_heard() : 0;
+}
+
 int filter_length(Interpolation interpolation) {
   switch (interpolation) {
     case Interpolation::none:
@@ -361,12 +372,7 @@ void engine_start_music() {
 
 uint16_t engine_music_order(uint8_t order) {
   Engine& e = engine();
-  bool loaded = false;
-  {
-    std::lock_guard lock(e.mutex);
-    loaded = e.state.driver_loaded;
-  }
-  const uint64_t heard = loaded ? audio_frames_heard() : 0;
+  const uint64_t heard = frames_heard(e);
   std::lock_guard lock(e.mutex);
   if (order != ask_order && e.state.module) {
     e.state.module->set_position_order_row(order, 0);
@@ -379,12 +385,7 @@ uint16_t engine_music_order(uint8_t order) {
 
 int engine_music_row() {
   Engine& e = engine();
-  bool loaded = false;
-  {
-    std::lock_guard lock(e.mutex);
-    loaded = e.state.driver_loaded;
-  }
-  const uint64_t heard = loaded ? audio_frames_heard() : 0;
+  const uint64_t heard = frames_heard(e);
   std::lock_guard lock(e.mutex);
   return e.mark_at(heard).row;
 }

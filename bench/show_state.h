@@ -1,0 +1,21 @@
+#pragma once
+
+#include "demo/demo_state.h"
+#include "gfx/graphics_state.h"
+#include "platform/machine/devices.h"
+#include "platform/time/clock.h"
+
+// The program's state as the show has it: virtual time, so that the retrace
+// and the picture scene's delay cost no wall time, and all five buffers.
+inline void start_show_state() {
+  reset_devices_for_tests();
+  reset_graphics_state();
+  reset_demo_state();
+  tick_counter.store(0);
+  start_fast_timer();
+  allocate_buffer1();
+  allocate_buffer2();
+  allocate_buffer3();
+  allocate_buffer4();
+  allocate_buffer5();
+}
