@@ -100,11 +100,18 @@ class Engine final : public AudioSource {
     if (state.orders.size() > history_limit) state.orders.pop_front();
   }
 
-  // The mark in force at a frame; marks before it that are no longer needed go.
-  OrderMark mark_at(uint64_t frame) {
-    if (state.orders.empty()) return {};
-    while (state.orders.size() > 1 && state.orders[1].frame <= frame) state.orders.pop_front();
-    return state.orders.front();
+  // The mark in force at a frame (the first one before the marks begin).
+  OrderMark mark_at(uint64_t frame) const {
+    const auto& marks = state.orders;
+    if (marks.empty()) return {};
+    const auto later = std::upper_bound(marks.begin(), marks.end(), frame,
+                                        [](uint64_t f, const OrderMark& mark) { return f < mark.frame; });
+    return later == marks.begin() ? marks.front() : *std::prev(later);
+  }
+
+  // Marks before the one in force at the frame heard are no longer needed.
+  void forget_before(uint64_t heard) {
+    while (state.orders.size() > 1 && state.orders[1].frame <= heard) state.orders.pop_front();
   }
 
  private:
@@ -372,7 +379,10 @@ void engine_start_music() {
 
 uint16_t engine_music_order(uint8_t order) {
   Engine& e = engine();
+  // The show looks at the order to change its pictures: the order that
+  // sounds as the picture it draws next is seen.
   const uint64_t heard = frames_heard(e);
+  const uint64_t seen = heard + audio_frames_until_seen();
   std::lock_guard lock(e.mutex);
   if (order != ask_order && e.state.module) {
     e.state.module->set_position_order_row(order, 0);
@@ -380,13 +390,15 @@ uint16_t engine_music_order(uint8_t order) {
     e.mark_position();
     return static_cast<uint16_t>(e.state.orders.back().order & 0xFF);
   }
-  return static_cast<uint16_t>(e.mark_at(heard).order & 0xFF);
+  e.forget_before(heard);
+  return static_cast<uint16_t>(e.mark_at(seen).order & 0xFF);
 }
 
 int engine_music_row() {
   Engine& e = engine();
   const uint64_t heard = frames_heard(e);
   std::lock_guard lock(e.mutex);
+  e.forget_before(heard);
   return e.mark_at(heard).row;
 }
 

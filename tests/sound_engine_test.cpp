@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
+#include "platform/audio/audio_device.h"
+#include "platform/audio/audio_pump.h"
 #include "platform/files/files.h"
 #include "platform/time/clock.h"
+#include "platform/time/clock_control.h"
+#include "platform/time/threaded_real_time.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"
 #include "tests/sound_fixtures.h"
@@ -307,6 +313,73 @@ TEST_F(EnginePlaying, FreeDriverTwiceIsHarmless) {
   engine_free_driver();
   engine_free_driver();
   EXPECT_EQ(engine_music_order(255), 0);
+}
+
+// A sound card played by hand: the test says how much has been handed to it
+// and how much of that it still holds.
+struct HandFedCard {
+  AudioSource* source = nullptr;
+  int channels = 2;
+  bool open = false;
+  uint64_t heard = 0;
+  void play(size_t frames, size_t held) {
+    std::vector<int16_t> out(frames * static_cast<size_t>(channels));
+    source->render(out.data(), frames);
+    heard += frames - held;
+  }
+};
+
+class HandFedDevice final : public AudioDevice {
+ public:
+  explicit HandFedDevice(HandFedCard& card) : card_(card) {}
+  bool open(const AudioFormat& format, AudioSource* source) override {
+    card_ = HandFedCard{source, format.channels, true, 0};
+    return true;
+  }
+  void start() override {}
+  void stop() override {}
+  void pause() override {}
+  void resume(bool) override {}
+  void close() override { card_.open = false; }
+  bool is_open() const override { return card_.open; }
+  uint64_t frames_heard() override { return card_.heard; }
+
+ private:
+  HandFedCard& card_;
+};
+
+// In real time the show looks at the order that sounds when its picture
+// reaches the screen; the order and row as heard stay those of now.
+TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
+  struct Case {
+    int delay_ms;
+    int order;
+  } cases[] = {{0, 0}, {10, 0}, {40, 1}, {100, 1}};
+  for (const Case& c : cases) {
+    DataDir data;
+    HandFedCard card;
+    use_real_time(std::make_unique<ThreadedRealTime>());
+    clock_start(false);
+    use_audio_device(std::make_unique<HandFedDevice>(card));
+    set_picture_delay([&] { return std::chrono::milliseconds(c.delay_ms); });
+    uint16_t port = detect_port;
+    uint8_t irq = detect, dma = detect;
+    ASSERT_EQ(engine_load_driver("SB16.MSE", 0, 45, 4096, port, irq, dma), 0);
+    ModuleHeader header{};
+    ASSERT_EQ(load_module_bytes(data, four_channel_mod(3), header), 0);
+    engine_start_output(4, 0);
+    engine_start_music();
+    ASSERT_TRUE(card.open);
+    // Orders last 0.48 s, rows 0.12 s: 0.6 s handed over, 0.46 s of it heard.
+    const auto ms = [](int n) { return static_cast<size_t>(engine_output_format().rate) * n / 1000; };
+    card.play(ms(600), ms(140));
+    EXPECT_EQ(engine_music_order(255), c.order) << c.delay_ms << " ms";
+    EXPECT_EQ(engine_music_row(), 3) << c.delay_ms << " ms";
+    reset_engine();
+    reset_devices_for_tests();
+    clock_start(true);
+    use_real_time(nullptr);
+  }
 }
 
 }  // namespace

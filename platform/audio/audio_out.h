@@ -37,3 +37,8 @@ void audio_close();
 // The number of frames the listener has heard by now. Where no device pulls
 // (virtual time, silent output) the source is first rendered up to now.
 uint64_t audio_frames_heard();
+
+// The frames heard between a picture's present and its arrival on the
+// screen: the show asks for the music's order as it will sound when its
+// frame is seen. 0 where pictures are shown at once or no device plays.
+uint64_t audio_frames_until_seen();

@@ -72,6 +72,7 @@ void attach_devices() {
   on_hold_changed(at_hold_changed);
   on_frame_shown(sync_log_frame_shown);
   set_sound_listener(video_sound);
+  set_picture_delay(display_picture_delay);
   attach_key_script();
   attach_backend();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "gfx/work_buffer.h"
@@ -20,6 +21,8 @@ class Display {
   virtual void present(const WorkBuffer& screen, const DacTable& dac) = 0;
   // Handles what the user did meanwhile (keys, resizing, closing).
   virtual void pump_events() {}
+  // How long after its present a picture is on the screen, on average.
+  virtual std::chrono::nanoseconds picture_delay() const { return {}; }
   // The show is paused (or steps a frame) or runs again: a window says so in its title.
   virtual void show_paused(bool) {}
   virtual void close() = 0;

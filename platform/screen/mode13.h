@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/screen/display.h"
@@ -17,6 +18,9 @@ bool display_is_open();
 // Shows vga_screen, at most once per refresh: false when this refresh has
 // been shown already (nothing to show counts as shown).
 bool present_display();
+
+// How long after its present the display shows a picture, on average.
+std::chrono::nanoseconds display_picture_delay();
 
 // The display's events (at each pass of a real-time wait).
 void pump_display_events();

@@ -69,6 +69,10 @@ bool present_display() {
   return true;
 }
 
+std::chrono::nanoseconds display_picture_delay() {
+  return state.open && state.display ? state.display->picture_delay() : std::chrono::nanoseconds{};
+}
+
 void pump_display_events() {
   if (state.open && state.display) state.display->pump_events();
 }

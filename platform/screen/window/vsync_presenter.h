@@ -63,6 +63,9 @@ class VsyncPresenter {
       std::function<void(const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height)>;
   bool present_painted(const Painter& paint);
 
+  // The display's refresh period.
+  Clock::duration refresh() const { return refresh_; }
+
  private:
   // Declared after its renderer, the texture is destroyed first.
   RendererPtr renderer_;

@@ -295,6 +295,12 @@ bool WindowDisplay::shows_pictures() const { return window_is_open(); }
 void WindowDisplay::present(const WorkBuffer& screen, const DacTable& dac) { present_window(screen, dac); }
 void WindowDisplay::pump_events() { pump_window_events(); }
 void WindowDisplay::close() { close_window(); }
+// A present in step with the refresh is seen at the display's next one: half
+// a refresh later on average. The surface is shown at once.
+std::chrono::nanoseconds WindowDisplay::picture_delay() const {
+  if (!current || !current->vsync) return {};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(current->vsync->refresh()) / 2;
+}
 void WindowDisplay::show_paused(bool paused) {
   if (current) SDL_SetWindowTitle(current->window.get(), paused ? paused_title : title);
 }

@@ -43,6 +43,7 @@ class WindowDisplay final : public Display {
   bool shows_pictures() const override;
   void present(const WorkBuffer& screen, const DacTable& dac) override;
   void pump_events() override;
+  std::chrono::nanoseconds picture_delay() const override;
   void show_paused(bool paused) override;
   void close() override;
 
