@@ -9,9 +9,9 @@
  * For the sync figures it also keeps, and writes when the audio device
  * closes: the start of every audio callback ("callback K NS"), every present
  * of either path ("present NS"), and where in the stream the music's order
- * changes ("order ORDER FRAME"): it watches the music engine's calls into
- * libopenmpt inside each callback (the frames read, the order asked after
- * them), so the frame is the stream's own, counted from the first callback. */
+ * changes ("order ORDER FRAME"): it reads the music engine's calls into
+ * libopenmpt inside each callback in small pieces and asks the order after
+ * each, so the frame is the stream's own, counted from the first callback. */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -162,44 +162,56 @@ static struct {
 static int order_count;
 static int last_order = -1;
 
+/* libopenmpt's openmpt::module::get_current_order() const. */
+static int32_t current_order(const void* self) {
+  static int32_t (*real)(const void*);
+  if (real == NULL) real = (int32_t(*)(const void*))next("_ZNK7openmpt6module17get_current_orderEv");
+  return real(self);
+}
+
+/* Inside a callback a read is done in pieces of this many frames, the order
+ * asked after each: a new order is put at the start of the piece that brought
+ * it, so its frame is early by less than a piece (0.36 ms at 44.1 kHz). The
+ * music engine asks only after each of its own reads and so sees the change
+ * later; that lateness is part of what is measured. */
+enum { probe_frames = 16 };
+
+typedef size_t (*ModuleRead)(void*, int32_t, size_t, int16_t*);
+
+static size_t probed_read(ModuleRead real, int channels, void* self, int32_t rate, size_t count,
+                          int16_t* out) {
+  if (!in_callback) return real(self, rate, count, out);
+  size_t got = 0;
+  while (got < count) {
+    const size_t piece = count - got < probe_frames ? count - got : probe_frames;
+    const size_t read = real(self, rate, piece, out + got * (size_t)channels);
+    const int32_t order = current_order(self);
+    if (order != last_order && order_count < max_orders) {
+      orders[order_count].order = order;
+      orders[order_count].frame = (callback_count - 1) * frames_per_callback + frames_into_callback;
+      ++order_count;
+    }
+    last_order = order;
+    frames_into_callback += (int64_t)piece;
+    got += read;
+    if (read < piece) break;
+  }
+  return got;
+}
+
 /* openmpt::module::read_interleaved_stereo(int32_t, size_t, int16_t*) and
  * read(int32_t, size_t, int16_t*) (mono), called with the module as `this`. */
 size_t _ZN7openmpt6module23read_interleaved_stereoEimPs(void* self, int32_t rate, size_t count,
                                                         int16_t* out) {
-  static size_t (*real)(void*, int32_t, size_t, int16_t*);
-  if (real == NULL)
-    real =
-        (size_t(*)(void*, int32_t, size_t, int16_t*))next("_ZN7openmpt6module23read_interleaved_stereoEimPs");
-  const size_t got = real(self, rate, count, out);
-  if (in_callback) frames_into_callback += (int64_t)count;
-  return got;
+  static ModuleRead real;
+  if (real == NULL) real = (ModuleRead)next("_ZN7openmpt6module23read_interleaved_stereoEimPs");
+  return probed_read(real, 2, self, rate, count, out);
 }
 
 size_t _ZN7openmpt6module4readEimPs(void* self, int32_t rate, size_t count, int16_t* out) {
-  static size_t (*real)(void*, int32_t, size_t, int16_t*);
-  if (real == NULL) real = (size_t(*)(void*, int32_t, size_t, int16_t*))next("_ZN7openmpt6module4readEimPs");
-  const size_t got = real(self, rate, count, out);
-  if (in_callback) frames_into_callback += (int64_t)count;
-  return got;
-}
-
-/* openmpt::module::get_current_order() const: asked after each piece read.
- * A new order is put at the start of the piece it was first seen after. */
-static int64_t piece_start;
-int32_t _ZNK7openmpt6module17get_current_orderEv(const void* self) {
-  static int32_t (*real)(const void*);
-  if (real == NULL) real = (int32_t(*)(const void*))next("_ZNK7openmpt6module17get_current_orderEv");
-  const int32_t order = real(self);
-  if (in_callback) {
-    if (order != last_order && order_count < max_orders) {
-      orders[order_count].order = order;
-      orders[order_count].frame = (callback_count - 1) * frames_per_callback + piece_start;
-      ++order_count;
-    }
-    last_order = order;
-    piece_start = frames_into_callback;
-  }
-  return order;
+  static ModuleRead real;
+  if (real == NULL) real = (ModuleRead)next("_ZN7openmpt6module4readEimPs");
+  return probed_read(real, 1, self, rate, count, out);
 }
 
 static SDL_AudioCallback app_callback;
@@ -214,7 +226,6 @@ static void timed_callback(void* userdata, Uint8* stream, int length) {
   ++callback_count;
   in_callback = 1;
   frames_into_callback = 0;
-  piece_start = 0;
   app_callback(app_userdata, stream, length);
   in_callback = 0;
   const int64_t took = now_ns() - start;
