@@ -42,8 +42,10 @@ constexpr uint16_t module_no_memory = 4;
 }  // namespace status
 
 constexpr uint8_t ask_order = 255;
-// The order history is kept per chunk of at most this many frames.
-constexpr size_t chunk_frames = 256;
+// The music is read, and its order and row looked at, in pieces of at most
+// this many frames (0.73 ms at 44.1 kHz): the show learns of a new order no
+// later than that after it sounds.
+constexpr size_t chunk_frames = 32;
 constexpr size_t history_limit = 4096;
 constexpr uint16_t detect_port = 0xFFFF;
 constexpr uint8_t detect_setting = 0xFF;
