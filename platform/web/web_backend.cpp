@@ -13,6 +13,7 @@
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
 #include "platform/screen/screen_rgb.h"
+#include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
 #include "platform/time/time_model.h"
 
@@ -22,6 +23,12 @@ EM_JS(void, page_show_canvas, (), { DemoPage.showCanvas(); });
 EM_JS(void, page_present, (const uint8_t* rgba), { DemoPage.present(rgba); });
 EM_JS(void, page_show_text, (), { DemoPage.showText(); });
 EM_JS(int, page_break_requested, (), { return DemoPage.breakRequested(); });
+EM_JS(int, page_take_hold_request, (), { return DemoPage.takeHoldRequest(); });
+EM_JS(void, page_show_paused, (int paused), { DemoPage.showPaused(paused !== 0); });
+
+// What the page's pause and step keys and its Pause button ask of the clock.
+constexpr int hold_pause = 1;
+constexpr int hold_step = 2;
 EM_JS(double, page_output_latency, (), { return DemoPage.outputLatency(); });
 EM_JS(void, page_index_row, (const char* line), { DemoPage.indexRow(UTF8ToString(line)); });
 
@@ -48,7 +55,12 @@ class CanvasDisplay final : public Display {
   }
   void pump_events() override {
     if (page_break_requested() != 0) request_break();
+    for (int request = page_take_hold_request(); request != 0; request = page_take_hold_request()) {
+      if (request == hold_pause) clock_toggle_pause();
+      if (request == hold_step) clock_step_frame();
+    }
   }
+  void show_paused(bool paused) override { page_show_paused(paused ? 1 : 0); }
   void close() override {
     if (!shown_) return;
     shown_ = false;

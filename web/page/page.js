@@ -149,6 +149,9 @@
   let textShown = true;
   let firstKeyTaken = false;
   let breakRequested = false;
+  // The viewer's hold on the show, taken by the core: 1 pauses or resumes, 2 steps a frame.
+  const holdRequests = [];
+  const HOLD = { pause: 1, step: 2 };
 
   const acceptingKeys = () => running && textShown;
 
@@ -193,9 +196,19 @@
   }
 
   document.addEventListener('keydown', (event) => {
-    if (!running || event.repeat) return;
+    if (!running) return;
+    // Held down, the step key steps on at the key's repeat rate.
+    if (!textShown && (event.key === 'ArrowRight' || event.key === '.')) {
+      event.preventDefault();
+      holdRequests.push(HOLD.step);
+      return;
+    }
+    if (event.repeat) return;
     if (!textShown) {
-      if (event.key === 'Escape') {
+      if (event.key === ' ' || event.key === 'Pause') {
+        event.preventDefault();
+        holdRequests.push(HOLD.pause);
+      } else if (event.key === 'Escape') {
         breakRequested = true;
         event.preventDefault();
       } else if (event.key === 'F11' || (event.key === 'Enter' && event.altKey)) {
@@ -368,10 +381,13 @@
 
   const fullscreenButton = document.getElementById('fullscreen');
   fullscreenButton.hidden = !document.fullscreenEnabled;
+  const pauseButton = document.getElementById('pause');
+  const pageTitle = document.title;
   // Buttons give up focus at once, so that Space and Enter never press them again.
   const buttonActions = [
     [fullscreenButton, toggleFullscreen],
     [document.getElementById('save'), savePicture],
+    [pauseButton, () => holdRequests.push(HOLD.pause)],
     [document.getElementById('stop'), () => { breakRequested = true; }],
   ];
   for (const [button, action] of buttonActions) {
@@ -423,6 +439,15 @@
     },
     showText() {
       showText(true);
+    },
+    takeHoldRequest() {
+      return holdRequests.length === 0 ? 0 : holdRequests.shift();
+    },
+    showPaused(paused) {
+      document.title = paused ? pageTitle + ' (paused)' : pageTitle;
+      document.body.dataset.paused = paused ? '1' : '0';
+      pauseButton.textContent = paused ? 'Resume' : 'Pause';
+      pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
     },
     breakRequested() {
       const requested = breakRequested;

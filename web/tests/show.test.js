@@ -201,6 +201,49 @@ describe('ending the show', () => {
   });
 });
 
+describe('pausing and stepping', () => {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const titled = (tab, paused) => tab.waitFor(`the title ${paused ? 'with' : 'without'} "(paused)"`,
+    (want) => document.title.endsWith('(paused)') === want, 5000, paused);
+  const cases = [
+    ['Space and "."', (tab) => tab.page.keyboard.press(' '), (tab) => tab.page.keyboard.press('.')],
+    ['the Pause button and Right', (tab) => tab.page.click('#pause'), (tab) => tab.page.keyboard.press('ArrowRight')],
+  ];
+  for (const [name, pause, step] of cases) {
+    it(`${name} hold the tunnel and its music still, step it a frame and let it run on`, async () => {
+      const tab = await startShow('?from-scene=2', { instruments: ['audio'] });
+      const moving = await waitForPicture(tab, 'the tunnel', (pixels) => {
+        const count = colours(pixels);
+        return count >= 16 ? null : `a picture of only ${count} colours`;
+      }, 20000);
+      await pause(tab);
+      await titled(tab, true);
+      assert.equal(await tab.page.$eval('#pause', (button) => button.textContent), 'Resume');
+      const held = await tab.canvasPixels();
+      // What was queued before the pause may still be playing out.
+      await sleep(300);
+      await tab.page.evaluate(() => { window.__audioPeak = 0; });
+      await sleep(500);
+      assert.equal(pictureDifference(await tab.canvasPixels(), held), null, 'the picture moved while paused');
+      assert.ok(await tab.page.evaluate(() => window.__audioPeak) < 0.001, 'the music played on while paused');
+      await step(tab);
+      const stepped = await waitForPicture(tab, 'the next frame',
+        (pixels) => (pictureDifference(pixels, held) === null ? 'still the paused frame' : null), 5000);
+      await sleep(500);
+      assert.equal(pictureDifference(await tab.canvasPixels(), stepped), null, 'the picture moved on after one step');
+      assert.ok((await tab.page.title()).endsWith('(paused)'), 'no longer paused after the step');
+      await pause(tab);
+      await titled(tab, false);
+      await waitForPicture(tab, 'the tunnel moving again',
+        (pixels) => (pictureDifference(pixels, stepped) === null ? 'still the stepped frame' : null), 5000);
+      await tab.waitFor('the music again', () => window.__audioPeak > 0.01, 5000);
+      assert.notEqual(pictureDifference(moving, stepped), null);
+      assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
+      tab.assertClean();
+    });
+  }
+});
+
 describe('the canvas box', () => {
   // For each URL, viewports and the canvas size expected in them, centred.
   const cases = [
