@@ -32,7 +32,10 @@ void start_up() {
   compute_tunnel_tables();
   load_music("demo.gdm");
   set_order_probe([]() -> int { return playing_order(); });
-  set_row_probe(engine_music_row);
+  set_heard_probe([]() -> HeardPosition {
+    const MusicPosition heard = engine_music_heard();
+    return {heard.order, heard.row};
+  });
 }
 
 void show() {

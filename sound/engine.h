@@ -22,8 +22,13 @@ uint16_t engine_start_output(uint8_t channel_count, uint8_t reserved);
 void engine_start_music();
 // 255 (-1) only asks for the order being played; any other value moves there.
 uint16_t engine_music_order(uint8_t order);
-// The row of the order being played, as heard (0 when nothing plays).
-int engine_music_row();
+// The order and row being heard now (0 and 0 when nothing plays), for the
+// figures a viewer sees; the show itself asks engine_music_order.
+struct MusicPosition {
+  int order = 0;
+  int row = 0;
+};
+MusicPosition engine_music_heard();
 void engine_stop_music();
 void engine_stop_output();
 void engine_free_module();

@@ -396,12 +396,13 @@ uint16_t engine_music_order(uint8_t order) {
   return static_cast<uint16_t>(e.mark_at(seen).order & 0xFF);
 }
 
-int engine_music_row() {
+MusicPosition engine_music_heard() {
   Engine& e = engine();
   const uint64_t heard = frames_heard(e);
   std::lock_guard lock(e.mutex);
   e.forget_before(heard);
-  return e.mark_at(heard).row;
+  const OrderMark mark = e.mark_at(heard);
+  return {mark.order & 0xFF, mark.row};
 }
 
 void engine_stop_music() {

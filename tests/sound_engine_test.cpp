@@ -254,7 +254,8 @@ TEST_F(EnginePlaying, RowIsTheOneAtNow) {
     delay_ms(h.at_ms - now);
     now = h.at_ms;
     EXPECT_EQ(engine_music_order(255), h.order) << h.at_ms << " ms";
-    EXPECT_EQ(engine_music_row(), h.row) << h.at_ms << " ms";
+    EXPECT_EQ(engine_music_heard().order, h.order) << h.at_ms << " ms";
+    EXPECT_EQ(engine_music_heard().row, h.row) << h.at_ms << " ms";
   }
 }
 
@@ -263,7 +264,7 @@ TEST_F(EnginePlaying, MovingToAnOrder) {
   delay_ms(300);
   EXPECT_EQ(engine_music_order(2), 2);
   EXPECT_EQ(engine_music_order(255), 2);
-  EXPECT_EQ(engine_music_row(), 0) << "an order is entered at its first row";
+  EXPECT_EQ(engine_music_heard().row, 0) << "an order is entered at its first row";
   delay_ms(500);
   EXPECT_EQ(engine_music_order(255), 0);
 }
@@ -374,7 +375,9 @@ TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
     const auto ms = [](int n) { return static_cast<size_t>(engine_output_format().rate) * n / 1000; };
     card.play(ms(600), ms(140));
     EXPECT_EQ(engine_music_order(255), c.order) << c.delay_ms << " ms";
-    EXPECT_EQ(engine_music_row(), 3) << c.delay_ms << " ms";
+    const MusicPosition heard = engine_music_heard();
+    EXPECT_EQ(heard.order, 0) << c.delay_ms << " ms";
+    EXPECT_EQ(heard.row, 3) << c.delay_ms << " ms";
     reset_engine();
     reset_devices_for_tests();
     clock_start(true);

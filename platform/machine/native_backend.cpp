@@ -3,30 +3,9 @@
 #include "platform/audio/sdl/sdl_audio_device.h"
 #include "platform/capture/screenshot.h"
 #include "platform/machine/backend.h"
-#include "platform/machine/show.h"
+#include "platform/machine/figures.h"
 #include "platform/screen/window/window_display.h"
-#include "platform/time/clock.h"
-#include "platform/time/clock_control.h"
-#include "platform/time/clock_events.h"
-#include "platform/time/frame_meter.h"
 #include "platform/time/threaded_real_time.h"
-
-namespace {
-
-// The frames shown, for the window's overlay; attach_backend starts it anew.
-FrameMeter frame_meter;
-
-ShowFigures show_figures() {
-  ShowFigures f;
-  f.scene = show_scene();
-  f.order = show_music_order();
-  f.row = show_music_row();
-  f.tick_counter = tick_counter.load();
-  f.frames = frame_meter.figures(clock_now());
-  return f;
-}
-
-}  // namespace
 
 std::unique_ptr<Display> make_window(const Options& options) {
   WindowSettings settings;
@@ -50,9 +29,6 @@ std::unique_ptr<RealTime> make_real_time() { return std::make_unique<ThreadedRea
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<SdlAudioDevice>(); }
 
-void attach_backend() {
-  frame_meter = FrameMeter{};
-  on_frame_shown([] { frame_meter.frame_shown(clock_now(), clock_time_waited()); });
-}
+void attach_backend() { attach_figures(); }
 
 void backend_devices_closed() {}

@@ -7,8 +7,7 @@
 
 namespace {
 int current_scene = 0;
-OrderProbe order_probe = nullptr;
-RowProbe row_probe = nullptr;
+HeardProbe heard_probe = nullptr;
 }  // namespace
 
 void show_scene_begins(int scene) {
@@ -21,14 +20,10 @@ void show_scene_begins(int scene) {
 
 int show_scene() { return current_scene; }
 
-void set_order_probe(OrderProbe probe) {
-  order_probe = probe;
-  recorder_set_order_probe(probe);
-}
+void set_order_probe(OrderProbe probe) { recorder_set_order_probe(probe); }
 
-void set_row_probe(RowProbe probe) { row_probe = probe; }
+void set_heard_probe(HeardProbe probe) { heard_probe = probe; }
 
-int show_music_order() { return order_probe ? order_probe() : 0; }
-int show_music_row() { return row_probe ? row_probe() : 0; }
+HeardPosition show_music_heard() { return heard_probe ? heard_probe() : HeardPosition{}; }
 
 void set_progress_total(double seconds) { video_set_progress_total(seconds); }

@@ -13,12 +13,15 @@ int show_scene();
 // How the recording learns the music order at each refresh.
 using OrderProbe = int (*)();
 void set_order_probe(OrderProbe probe);
-// How the music's row is heard, for the window's figures.
-using RowProbe = int (*)();
-void set_row_probe(RowProbe probe);
-// The music's order and row as heard now, through the probes (0 without one).
-int show_music_order();
-int show_music_row();
+// How the music's order and row are heard now, for the viewer's figures.
+struct HeardPosition {
+  int order = 0;
+  int row = 0;
+};
+using HeardProbe = HeardPosition (*)();
+void set_heard_probe(HeardProbe probe);
+// The music's order and row as heard now, through the probe (0 and 0 without one).
+HeardPosition show_music_heard();
 
 // The show's expected length in seconds (the music's), for the video's
 // progress line; 0: unknown.

@@ -12,6 +12,7 @@
 #include "platform/audio/sdl/sdl_audio_device.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
+#include "platform/machine/figures.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
@@ -24,7 +25,9 @@ EM_JS(void, page_present, (const uint8_t* rgba), { DemoPage.present(rgba); });
 EM_JS(void, page_show_text, (), { DemoPage.showText(); });
 EM_JS(int, page_break_requested, (), { return DemoPage.breakRequested(); });
 EM_JS(int, page_take_hold_request, (), { return DemoPage.takeHoldRequest(); });
-EM_JS(void, page_show_paused, (int paused), { DemoPage.showPaused(paused !== 0); });
+EM_JS(void, page_show_paused, (int paused), { DemoPage.showPaused(paused); });
+EM_JS(int, page_figures_wanted, (), { return DemoPage.figuresWanted(); });
+EM_JS(void, page_show_figures, (const char* text), { DemoPage.showFigures(UTF8ToString(text)); });
 
 // What the page's pause and step keys and its Pause button ask of the clock.
 constexpr int hold_pause = 1;
@@ -52,8 +55,10 @@ class CanvasDisplay final : public Display {
       pixel[3] = 0xff;
     }
     page_present(rgba_.data());
+    update_figures();
   }
   void pump_events() override {
+    update_figures();
     if (page_break_requested() != 0) request_break();
     for (int request = page_take_hold_request(); request != 0; request = page_take_hold_request()) {
       if (request == hold_pause) clock_toggle_pause();
@@ -68,7 +73,18 @@ class CanvasDisplay final : public Display {
   }
 
  private:
+  // F1's figures, as text beside the canvas, while the page shows them.
+  void update_figures() {
+    if (page_figures_wanted() == 0) return;
+    std::string text;
+    for (const std::string& line : overlay_lines(show_figures())) text += line + "\n";
+    if (text == figures_text_) return;
+    figures_text_ = text;
+    page_show_figures(text.c_str());
+  }
+
   bool shown_ = false;
+  std::string figures_text_;
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(static_cast<size_t>(picture_bytes) * 4);
 };
 
@@ -163,6 +179,7 @@ std::unique_ptr<RealTime> make_real_time() { return std::make_unique<BrowserReal
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<BrowserAudioDevice>(); }
 
 void attach_backend() {
+  attach_figures();
   on_virtual_refresh([](int64_t refresh) {
     if (refresh % refreshes_between_yields == 0) emscripten_sleep(0);
   });

@@ -208,6 +208,9 @@
       if (event.key === ' ' || event.key === 'Pause') {
         event.preventDefault();
         holdRequests.push(HOLD.pause);
+      } else if (event.key === 'F1') {
+        event.preventDefault();
+        figuresEl.hidden = !figuresEl.hidden;
       } else if (event.key === 'Escape') {
         breakRequested = true;
         event.preventDefault();
@@ -382,6 +385,7 @@
   const fullscreenButton = document.getElementById('fullscreen');
   fullscreenButton.hidden = !document.fullscreenEnabled;
   const pauseButton = document.getElementById('pause');
+  const figuresEl = document.getElementById('figures');
   const pageTitle = document.title;
   // Buttons give up focus at once, so that Space and Enter never press them again.
   const buttonActions = [
@@ -440,10 +444,17 @@
     showText() {
       showText(true);
     },
+    figuresWanted() {
+      return figuresEl.hidden ? 0 : 1;
+    },
+    showFigures(text) {
+      figuresEl.textContent = text;
+    },
     takeHoldRequest() {
       return holdRequests.length === 0 ? 0 : holdRequests.shift();
     },
-    showPaused(paused) {
+    showPaused(pausedFlag) {
+      const paused = Boolean(pausedFlag);
       document.title = paused ? pageTitle + ' (paused)' : pageTitle;
       document.body.dataset.paused = paused ? '1' : '0';
       pauseButton.textContent = paused ? 'Resume' : 'Pause';

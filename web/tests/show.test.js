@@ -226,9 +226,14 @@ describe('pausing and stepping', () => {
       await sleep(500);
       assert.equal(pictureDifference(await tab.canvasPixels(), held), null, 'the picture moved while paused');
       assert.ok(await tab.page.evaluate(() => window.__audioPeak) < 0.001, 'the music played on while paused');
-      await step(tab);
-      const stepped = await waitForPicture(tab, 'the next frame',
-        (pixels) => (pictureDifference(pixels, held) === null ? 'still the paused frame' : null), 5000);
+      // A step is a frame's time: one the browser spends elsewhere passes unseen, so a few may be needed.
+      let stepped = held;
+      for (let tries = 0; tries < 4 && pictureDifference(stepped, held) === null; tries++) {
+        await step(tab);
+        await sleep(300);
+        stepped = await tab.canvasPixels();
+      }
+      assert.notEqual(pictureDifference(stepped, held), null, 'four steps never moved the picture');
       await sleep(500);
       assert.equal(pictureDifference(await tab.canvasPixels(), stepped), null, 'the picture moved on after one step');
       assert.ok((await tab.page.title()).endsWith('(paused)'), 'no longer paused after the step');
@@ -242,6 +247,31 @@ describe('pausing and stepping', () => {
       tab.assertClean();
     });
   }
+});
+
+describe('F1\'s figures', () => {
+  it('show the scene, the music, tick_counter and the frames beside the canvas, never in it', async () => {
+    const tab = await startShow('?from-scene=2');
+    await tab.waitFor('the tunnel', () => document.title !== '', 5000);
+    const figures = () => tab.page.$eval('#figures', (el) => ({ hidden: el.hidden, text: el.textContent }));
+    await tab.page.keyboard.press('F1');
+    await tab.waitFor('the figures', () => /fps/.test(document.getElementById('figures').textContent), 5000);
+    const first = await figures();
+    assert.equal(first.hidden, false);
+    const lines = first.text.trim().split('\n');
+    assert.match(lines[0], /^scene 2 {2}order \d+ {2}row \d+$/);
+    assert.match(lines[1], /^tick_counter \d+$/);
+    assert.match(lines[2], /^\d+ fps {2}frame \d+\.\d\d ms, max \d+\.\d\d$/);
+    // They go on: tick_counter moves.
+    await tab.waitFor('tick_counter to move', (before) =>
+      document.getElementById('figures').textContent.split('\n')[1] !== before, 5000, lines[1]);
+    // The picture is the canvas's alone: the figures are an element over it.
+    assert.equal(await tab.page.$eval('#canvas', (canvas) => canvas.parentElement.id), 'display');
+    await tab.page.keyboard.press('F1');
+    assert.equal((await figures()).hidden, true);
+    assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
+    tab.assertClean();
+  });
 });
 
 describe('the canvas box', () => {

@@ -10,19 +10,6 @@ const OverlayGlyph& overlay_glyph(char c) {
   return overlay_glyphs[static_cast<size_t>(i >= 0 && i < overlay_glyph_count ? i : '?' - ' ')];
 }
 
-std::vector<std::string> overlay_lines(const ShowFigures& f) {
-  char line[96];
-  std::vector<std::string> lines;
-  std::snprintf(line, sizeof line, "scene %d  order %d  row %d", f.scene, f.order, f.row);
-  lines.emplace_back(line);
-  std::snprintf(line, sizeof line, "tick_counter %u", f.tick_counter);
-  lines.emplace_back(line);
-  std::snprintf(line, sizeof line, "%d fps  frame %.2f ms, max %.2f", f.frames.frames_per_second,
-                f.frames.mean_ms, f.frames.max_ms);
-  lines.emplace_back(line);
-  return lines;
-}
-
 bool Overlay::set_text(std::vector<std::string> lines) {
   if (lines == lines_) return false;
   lines_ = std::move(lines);

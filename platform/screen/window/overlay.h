@@ -4,19 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/time/frame_meter.h"
-
-// What the machine is doing, as the overlay shows it.
-struct ShowFigures {
-  int scene = 0;
-  int order = 0;
-  int row = 0;
-  uint32_t tick_counter = 0;
-  FrameFigures frames;
-};
-
-// The overlay's lines of text for the figures.
-std::vector<std::string> overlay_lines(const ShowFigures& figures);
+#include "platform/screen/figures_text.h"
 
 // Where the overlay's box lands in a window, and how large its glyphs are.
 struct OverlayLayout {
