@@ -1,7 +1,6 @@
 #include "platform/screen/window/overlay.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/screen/window/overlay_font.h"
 
