@@ -384,8 +384,9 @@ uint16_t engine_music_order(uint8_t order) {
   // The show looks at the order to change its pictures: the order that
   // sounds as the picture it draws next is seen.
   const uint64_t heard = frames_heard(e);
-  const uint64_t seen = heard + audio_frames_until_seen();
+  const int64_t delay_ns = audio_picture_delay().count();
   std::lock_guard lock(e.mutex);
+  const uint64_t seen = heard + static_cast<uint64_t>(delay_ns * e.state.format.rate / 1'000'000'000);
   if (order != ask_order && e.state.module) {
     e.state.module->set_position_order_row(order, 0);
     e.state.orders.clear();

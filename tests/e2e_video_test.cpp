@@ -259,21 +259,12 @@ TEST_F(Video, CrtDrawsTheRecordedFramesWithScanLines) {
   EXPECT_GT(to_plain, 2 * to_filtered) << to_filtered;
 }
 
-// The video's pictures counted by decoding them all.
-long decoded_frames(const fs::path& file) {
+// What ffprobe counts in the video's stream: "frames" decodes every picture,
+// "packets" (one a frame) only reads them.
+long ffprobe_count(const fs::path& file, const std::string& what) {
   const std::string text =
-      run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-          "stream=nb_read_frames -of csv=p=0 '" +
-          file.string() + "'");
-  return text.empty() ? -1 : std::stol(text);
-}
-
-// The video's packets, one a frame, counted without decoding.
-long packets(const fs::path& file) {
-  const std::string text =
-      run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of "
-          "csv=p=0 '" +
-          file.string() + "'");
+      run("ffprobe -v error -count_" + what + " -select_streams v:0 -show_entries stream=nb_read_" + what +
+          " -of csv=p=0 '" + file.string() + "'");
   return text.empty() ? -1 : std::stol(text);
 }
 
@@ -296,7 +287,7 @@ TEST(VideoFromScene, StartsWithTheRecordingAtTheScene) {
   const auto rows = read_frames_csv(out / "rec" / "frames.csv");
   ASSERT_GT(rows.size(), 100u);
   ASSERT_EQ(rows[0].scene, 3);
-  EXPECT_EQ(decoded_frames(file), static_cast<long>(rows.size()));
+  EXPECT_EQ(ffprobe_count(file, "frames"), static_cast<long>(rows.size()));
 
   auto streams = probe(file);
   ASSERT_TRUE(streams.count("video")) << file;
@@ -359,7 +350,7 @@ TEST_P(LosslessVideo, DecodesToTheRecordedFramesScaled) {
 
   const auto rows = read_frames_csv(out / "rec" / "frames.csv");
   ASSERT_GT(rows.size(), 100u);
-  ASSERT_EQ(packets(file), static_cast<long>(rows.size()));
+  ASSERT_EQ(ffprobe_count(file, "packets"), static_cast<long>(rows.size()));
   // Frames through the show, decoded in one pass.
   const std::vector<size_t> picked{0, rows.size() / 3, rows.size() / 2, rows.size() * 2 / 3, rows.size() - 1};
   std::string select;

@@ -203,17 +203,20 @@ TEST(EngineLoadModule, HeaderListsTheChannels) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data())), "fixture tune");
 }
 
+// The card found by itself, the module loaded from the data directory, and the music started.
+void start_playing(const DataDir& data, const char* driver, const Bytes& module) {
+  uint16_t port = detect_port;
+  uint8_t irq = detect, dma = detect;
+  ASSERT_EQ(engine_load_driver(driver, 0, 45, 4096, port, irq, dma), 0);
+  ModuleHeader header{};
+  ASSERT_EQ(load_module_bytes(data, module, header), 0);
+  engine_start_output(4, 0);
+  engine_start_music();
+}
+
 class EnginePlaying : public ::testing::Test {
  protected:
-  void start(const char* driver, const Bytes& module) {
-    uint16_t port = detect_port;
-    uint8_t irq = detect, dma = detect;
-    ASSERT_EQ(engine_load_driver(driver, 0, 45, 4096, port, irq, dma), 0);
-    ModuleHeader header{};
-    ASSERT_EQ(load_module_bytes(data, module, header), 0);
-    engine_start_output(4, 0);
-    engine_start_music();
-  }
+  void start(const char* driver, const Bytes& module) { start_playing(data, driver, module); }
   // The distinct orders heard over `seconds`, polled every 40 ms.
   std::vector<int> orders_over(double seconds) {
     std::vector<int> seen;
@@ -363,13 +366,8 @@ TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
     clock_start(false);
     use_audio_device(std::make_unique<HandFedDevice>(card));
     set_picture_delay([&] { return std::chrono::milliseconds(c.delay_ms); });
-    uint16_t port = detect_port;
-    uint8_t irq = detect, dma = detect;
-    ASSERT_EQ(engine_load_driver("SB16.MSE", 0, 45, 4096, port, irq, dma), 0);
-    ModuleHeader header{};
-    ASSERT_EQ(load_module_bytes(data, four_channel_mod(3), header), 0);
-    engine_start_output(4, 0);
-    engine_start_music();
+    start_playing(data, "SB16.MSE", four_channel_mod(3));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(card.open);
     // Orders last 0.48 s, rows 0.12 s: 0.6 s handed over, 0.46 s of it heard.
     const auto ms = [](int n) { return static_cast<size_t>(engine_output_format().rate) * n / 1000; };

@@ -59,8 +59,6 @@ struct AudioState {
   std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
   SoundListener listener;
   std::function<std::chrono::nanoseconds()> picture_delay;
-  // The device's rate, to count the picture's delay in its frames.
-  int device_rate = 0;
   // The recording's directory, once it has begun.
   std::optional<std::filesystem::path> wav_dir;
   // What was heard before the device took over from virtual rendering.
@@ -93,10 +91,7 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   audio_close();
   AudioState& s = audio();
   s.device_heard_before = 0;
-  if (!clock_is_virtual() && !format.silent) {
-    s.device_rate = format.rate;
-    return s.device->open(format, source);
-  }
+  if (!clock_is_virtual() && !format.silent) return s.device->open(format, source);
   PulledOutput& p = s.pulled;
   const bool keep_timeline = p.played && s.wav.is_open();
   if (keep_timeline && !same_format(s.wav, format)) {
@@ -166,11 +161,10 @@ uint64_t audio_frames_heard() {
   return s.pulled.heard;
 }
 
-uint64_t audio_frames_until_seen() {
+std::chrono::nanoseconds audio_picture_delay() {
   AudioState& s = audio();
-  if (!s.device->is_open() || !s.picture_delay) return 0;
-  const int64_t delay_ns = std::max<int64_t>(0, s.picture_delay().count());
-  return static_cast<uint64_t>(delay_ns * s.device_rate / 1'000'000'000);
+  if (!s.device->is_open() || !s.picture_delay) return {};
+  return std::max(std::chrono::nanoseconds{}, s.picture_delay());
 }
 
 void set_picture_delay(std::function<std::chrono::nanoseconds()> delay) {
@@ -197,7 +191,6 @@ bool audio_switch_to_device() {
   if (!p.open || p.format.silent || p.source == nullptr) return true;
   if (!s.device->open(p.format, p.source)) return false;
   s.device_heard_before = p.heard;
-  s.device_rate = p.format.rate;
   const bool started = p.started;
   p = PulledOutput{};
   if (started) s.device->start();
@@ -266,6 +259,5 @@ void reset_audio() {
   s.wav_dir.reset();
   s.listener = nullptr;
   s.picture_delay = nullptr;
-  s.device_rate = 0;
   use_audio_device(nullptr);
 }

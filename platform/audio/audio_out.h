@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +39,7 @@ void audio_close();
 // (virtual time, silent output) the source is first rendered up to now.
 uint64_t audio_frames_heard();
 
-// The frames heard between a picture's present and its arrival on the
-// screen: the show asks for the music's order as it will sound when its
-// frame is seen. 0 where pictures are shown at once or no device plays.
-uint64_t audio_frames_until_seen();
+// How long after its present a picture is on the screen: the show asks for
+// the music's order as it will sound when its frame is seen. 0 where pictures
+// are shown at once or no device plays.
+std::chrono::nanoseconds audio_picture_delay();

@@ -55,7 +55,6 @@ class CanvasDisplay final : public Display {
       pixel[3] = 0xff;
     }
     page_present(rgba_.data());
-    update_figures();
   }
   void pump_events() override {
     update_figures();
@@ -73,7 +72,8 @@ class CanvasDisplay final : public Display {
   }
 
  private:
-  // F1's figures, as text beside the canvas, while the page shows them.
+  // F1's figures, as text over the canvas while the page shows them; asked
+  // at each pass of the clock's waits, so at every frame and while paused.
   void update_figures() {
     if (page_figures_wanted() == 0) return;
     std::string text;

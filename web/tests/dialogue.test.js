@@ -1,17 +1,12 @@
 // The text screen and the dialogue: what the core writes, how the page lays
 // it out, which arguments the URL gives, and which keys reach the core.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { startSession } from './lib/browser.js';
-import { checkNative, nativeDialogue, nativeRun } from './lib/native.js';
+import { nativeDialogue, nativeRun } from './lib/native.js';
+import { browserForFile } from './lib/session.js';
 
-let session;
-before(async () => {
-  checkNative();
-  session = await startSession();
-}, { timeout: 180000 });
-after(() => session?.close(), { timeout: 60000 });
+const session = browserForFile();
 
 // The native output as an 80 x 25 text screen shows it: long lines wrap at
 // 80 columns (one of exactly 80 leaves an empty row, the cursor having

@@ -2,19 +2,15 @@
 import assert from 'node:assert/strict';
 import { readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { pictureDifference, startSession } from './lib/browser.js';
+import { pictureDifference } from './lib/browser.js';
 import {
-  checkNative, dataWith, nativeData, nativeEnding, nativeFrame, nativeIndex, stillOfFirstScene, tempDir,
+  dataWith, nativeData, nativeEnding, nativeFrame, nativeIndex, stillOfFirstScene, tempDir,
 } from './lib/native.js';
+import { browserForFile } from './lib/session.js';
 
-let session;
-before(async () => {
-  checkNative();
-  session = await startSession();
-}, { timeout: 180000 });
-after(() => session?.close(), { timeout: 60000 });
+const session = browserForFile();
 
 // Drops files ({name, bytes}) on the text screen as a browser would.
 function drop(tab, files) {

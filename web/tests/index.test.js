@@ -1,17 +1,12 @@
 // A ?headless run hands the page the same recording index as a native
 // --headless --record-index run: every frame's timing and CRC-32.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { startSession } from './lib/browser.js';
-import { checkNative, nativeIndex } from './lib/native.js';
+import { nativeIndex } from './lib/native.js';
+import { browserForFile } from './lib/session.js';
 
-let session;
-before(async () => {
-  checkNative();
-  session = await startSession();
-}, { timeout: 180000 });
-after(() => session?.close(), { timeout: 60000 });
+const session = browserForFile();
 
 describe('the headless index', () => {
   it('equals the native one, row by row', { timeout: 15 * 60 * 1000 }, async () => {

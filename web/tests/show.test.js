@@ -3,25 +3,23 @@
 import assert from 'node:assert/strict';
 import { readdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { pictureDifference, startSession } from './lib/browser.js';
-import { checkNative, nativeFrame, nativeIndex, stillOfFirstScene, tempDir } from './lib/native.js';
+import { pictureDifference } from './lib/browser.js';
+import { nativeFrame, nativeIndex, stillOfFirstScene, tempDir } from './lib/native.js';
 import { decodePng } from './lib/png.js';
+import { browserForFile } from './lib/session.js';
 
 const DESKTOP = { width: 1280, height: 960 };
 const PHONE = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
 
-let session;
+const session = browserForFile();
 let still;  // {frame, length, picture} of the native run's first scene
 before(async () => {
-  checkNative();
   const index = await nativeIndex();
   const { frame, length } = stillOfFirstScene(index);
   still = { frame, length, picture: (await nativeFrame(frame)).rgba };
-  session = await startSession();
 }, { timeout: 180000 });
-after(() => session?.close(), { timeout: 60000 });
 
 const menuReady = (tab) => tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
 const canvasShown = (tab) => tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
