@@ -51,7 +51,7 @@ if(DEMO_PACKAGE OR DEMO_TESTS)
   # the latter compressed as dh_compress does: no name or time in the header.
   add_custom_command(OUTPUT ${extras}/changelog.gz
     COMMAND ${DEMO_PACKAGE_PYTHON} -c
-            "import gzip, shutil, sys; shutil.copyfileobj(open(sys.argv[1], 'rb'), gzip.GzipFile(sys.argv[2], 'wb', 9, mtime=0))"
+            "import gzip, sys; f = gzip.GzipFile(sys.argv[2], 'wb', 9, mtime=0); f.write(open(sys.argv[1], 'rb').read()); f.close()"
             ${CMAKE_SOURCE_DIR}/tools/package/changelog ${extras}/changelog.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/package/changelog
     COMMENT "Compressing the Debian changelog"
