@@ -45,5 +45,9 @@ double engine_order_seconds(uint16_t order);
 // The seconds of output the listener has heard (0 without a driver).
 double engine_seconds_heard();
 
+// Calls listener after each release of the driver (nullptr: none), so that a
+// test build of the program can show which endings release it.
+void engine_on_driver_released(void (*listener)());
+
 // Puts the engine back as it is when the program starts (for tests).
 void reset_engine();

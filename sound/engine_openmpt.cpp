@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -79,6 +78,8 @@ class Engine final : public AudioSource {
   std::ostream quiet_log{nullptr};
   std::mutex mutex;
   EngineState state;
+  // Told of each release of the driver; kept over reset_engine.
+  void (*released_listener)() = nullptr;
 
   void render(int16_t* interleaved, size_t frames) override {
     std::lock_guard lock(mutex);
@@ -508,10 +509,10 @@ void engine_free_driver() {
   std::lock_guard lock(e.mutex);
   e.state.driver_loaded = false;
   e.state.card.reset();
-  // An outward sign, for the end-to-end tests, that an ending released the driver.
-  if (std::getenv("DEMO_TRACE_DRIVER_RELEASE") != nullptr)
-    std::fputs("demo: sound driver released\n", stderr);
+  if (e.released_listener != nullptr) e.released_listener();
 }
+
+void engine_on_driver_released(void (*listener)()) { engine().released_listener = listener; }
 
 void reset_engine() {
   engine_free_driver();

@@ -15,12 +15,6 @@
 #include "sound/messages.h"
 #include "sound/sound_state.h"
 
-uint16_t count_channels(const ModuleHeader& header) {
-  const auto first = header.begin() + channel_table_offset;
-  return static_cast<uint16_t>(channel_table_size -
-                               std::count(first, first + channel_table_size, uint8_t{0xFF}));
-}
-
 void fatal_error(std::string_view message) {
   console_end_line();
   console_write(message);

@@ -1,7 +1,8 @@
 // The fault matrix: the show run on a pseudo-terminal under every damage to
 // its data files and every way the machine can fail or stop it. Each row
 // states how the run must end (exit code, the last console text, what stderr
-// says) and whether the sound driver was released; every row also checks that
+// says) and whether the sound driver was released, which the program built
+// for this test (traced_demo.cpp) says on stderr; every row also checks that
 // the terminal is left in the mode it was found in.
 
 #include <gtest/gtest.h>
@@ -334,7 +335,6 @@ TEST_P(FaultMatrix, EndsAsItMust) {
   record_ = scratch_ / "record";
   RunSetup s{data_, record_, {}, {}, 0, false, 0};
   row.prepare(s);
-  s.run.environment["DEMO_TRACE_DRIVER_RELEASE"] = "1";
   s.run.timeout_seconds = 90;
 
   std::unique_ptr<XServer> x;
