@@ -5,9 +5,9 @@
 #include "demo/demo_state.h"
 #include "demo/tunnel_scene.h"
 #include "gfx/graphics_state.h"
-#include "platform/time/clock.h"
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
-#include "platform/screen/dac.h"
 #include "platform/machine/options.h"
+#include "platform/screen/dac.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen/dac.h"
 #include "platform/machine/devices.h"
+#include "platform/screen/dac.h"
 
 namespace {
 
