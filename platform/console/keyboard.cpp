@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/exit/exit.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/terminal.h"
+#include "platform/exit/exit.h"
 
 namespace {
 

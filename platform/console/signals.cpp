@@ -2,8 +2,8 @@
 
 #include <csignal>
 
-#include "platform/exit/exit.h"
 #include "platform/console/terminal.h"
+#include "platform/exit/exit.h"
 
 namespace {
 
