@@ -176,7 +176,10 @@ TEST_F(Package, HoldsTheBinaryTheManPageTheDesktopEntryAndTheIcons) {
 // Debian's policy: /usr/share/doc/<package>/copyright, in the machine-readable
 // format here, and a changelog whose latest entry is this version.
 TEST_F(Package, PassesLintianWithoutAnError) {
-  const Shell lintian = shell("lintian --fail-on error " + quoted(deb_));
+  // lintian leaves a file of its own in TMPDIR at every run: here, in the scratch directory.
+  const fs::path lintian_tmp = *scratch_ / "lintian-tmp";
+  fs::create_directories(lintian_tmp);
+  const Shell lintian = shell("TMPDIR=" + quoted(lintian_tmp) + " lintian --fail-on error " + quoted(deb_));
   EXPECT_EQ(lintian.exit_code, 0) << lintian.out;
   EXPECT_EQ(lintian.out.find("\nE: "), std::string::npos) << lintian.out;
 }
