@@ -58,6 +58,9 @@ struct SequenceCase {
   const char* stderr;  // what stderr says of it, or nullptr for nothing
 };
 
+// Cases print by name.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 class NeverEnding : public testing::TestWithParam<SequenceCase> {
  protected:
   ScratchDir scratch{"demo-e2e-never-ending"};
@@ -139,8 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                      -1,
                      nullptr},
         // Order 8 lasts four rows, about 40 ms, and the shaking picture looks
-        // once every 100 ms: a later pass brings a look into it.
-        SequenceCase{"PlaysAnEndOrderBetweenLooks", 13, {}, {{8, 4}}, false, Ending::normally, 7, 8, nullptr},
+        // once every 100 ms: its looks miss it in the first three passes
+        // (order 3, a row short, puts them there), and the fourth brings one
+        // into it.
+        SequenceCase{
+            "PlaysAnEndOrderBetweenLooks", 13, {}, {{3, 31}, {8, 4}}, false, Ending::normally, 7, 8, nullptr},
         // A pass of 3.6 s, 36 of the shaking picture's frames, with order 8 a
         // single row: every pass puts the looks in the same places, all of
         // them outside it.
