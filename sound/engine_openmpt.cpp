@@ -431,9 +431,10 @@ double engine_module_seconds() {
 namespace {
 
 // How finely the sequence is looked at: an order lasts at least a row, and a
-// row at the fastest tempo 10 ms; its time is counted to the millisecond.
+// row at the fastest tempo 10 ms; its time is counted in steps of 2 ms, which
+// keeps a pass of a long module to a few milliseconds of work.
 constexpr int scan_rate = 1000;
-constexpr size_t scan_frames = 1;
+constexpr size_t scan_frames = 2;
 
 // The seconds a second copy of the module spends in each order in one pass,
 // as the music's copy plays them (its jumps and breaks followed). The copy is
