@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,8 +237,18 @@ TEST(FirstArgument, IsTheDemosFirstOwnArgument) {
   options() = Options{};
 }
 
+// The usage with each run of spaces and line breaks as one space, as it reads.
+std::string usage_as_read() {
+  std::string read;
+  for (const char c : usage_text()) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || (!read.empty() && read.back() != ' ')) read += space ? ' ' : c;
+  }
+  return read;
+}
+
 TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
-  const std::string usage = usage_text();
+  const std::string usage = usage_as_read();
   for (const char* part : {"--data DIR",
                            "--headless",
                            "--record DIR",
@@ -277,6 +288,22 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "NNN run-time error"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
+}
+
+// Every option the usage lists is one the parser takes, and its lines stay
+// within the terminal's width as the usage is wrapped.
+TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
+  std::istringstream lines(usage_text());
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 92u) << line;
+    if (!line.starts_with("  --")) continue;
+    const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
+    const CommandLine parsed = parse_command_line({spelling});
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << spelling << ": " << parsed.error;
+    ++listed;
+  }
+  EXPECT_GE(listed, 20);
 }
 
 TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {

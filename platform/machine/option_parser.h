@@ -18,7 +18,8 @@ struct CommandLine {
 // that is not a "--" option or its value is the demo's own.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// The usage: every option, its default and the exit codes.
+// The usage, made from the same table of options as the parser: every option,
+// its default, the keys and the exit codes.
 std::string usage_text();
 
 // "demo " and the version.
