@@ -4,6 +4,7 @@
 #include <charconv>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/machine/option_parser.h"
@@ -345,9 +346,9 @@ std::vector<std::string> words(std::string_view text) {
 
 // What the usage says after the options, a paragraph each.
 constexpr std::string_view usage_notes[] = {
-    "Options and their values take the forms \"--opt value\" and \"--opt=value\". Every other argument is "
-    "the demo's own: \"demo --headless -S\" and \"demo -S --headless\" both "
-    "ask for the card's settings.",
+    "Options and their values take the forms \"--opt value\" and \"--opt=value\", each option at most once. "
+    "Every other argument is the demo's own: \"demo --headless -S\" and \"demo -S --headless\" both ask "
+    "for the card's settings.",
     "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen, F12 writes a "
     "screenshot, F1 toggles an overlay of figures in the window alone (never in a screenshot or a "
     "recording): the scene, the music's order and row, tick_counter, the frames shown in the last second "
@@ -357,9 +358,10 @@ constexpr std::string_view usage_notes[] = {
     "time) with the sound muted.",
     "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
     "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
-    "unknown option, a bad value); 7 a run in virtual time whose scene can never end "
+    "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "
     "(the music went through its whole sequence without the scene's end order; every file written is "
-    "complete); 255 break (Ctrl-C, SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
+    "complete; in a window such a scene runs on until Esc, and either way stderr says so when the scene "
+    "starts); 255 break (Ctrl-C, SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
     "memory).",
     "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about ten times a "
     "second. A small share of people may have seizures from flashing or flickering images: anyone with a "
@@ -382,6 +384,7 @@ std::string first_argument() {
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine result;
   Options& parsed = result.options;
+  std::set<const OptionSpec*> given;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (!argument.starts_with("--")) {
@@ -403,6 +406,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return result;
       }
     }
+    // A second value would silently replace the first, one of them surely not meant.
+    if (!given.insert(spec).second) return usage_error(option + " is given more than once");
     if (spec->takes == Takes::nothing) {
       spec->set(parsed, {});
       continue;
