@@ -359,9 +359,9 @@ constexpr std::string_view usage_notes[] = {
     "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
     "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
     "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "
-    "(the music went through its whole sequence without the scene's end order; every file written is "
-    "complete; in a window such a scene runs on until Esc, and either way stderr says so when the scene "
-    "starts); 255 break (Ctrl-C, SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
+    "(the music never plays the scene's end order, or its looks miss it for ever; every file written is "
+    "complete, and stderr says which; in a window such a scene runs on until Esc); 255 break (Ctrl-C, "
+    "SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
     "memory).",
     "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about ten times a "
     "second. A small share of people may have seizures from flashing or flickering images: anyone with a "
