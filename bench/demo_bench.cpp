@@ -20,6 +20,7 @@
 #include "platform/machine/options.h"
 #include "platform/screen/crt_scaler.h"
 #include "platform/screen/dac.h"
+#include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
 #include "platform/screen/window/window_display.h"
@@ -190,9 +191,12 @@ void BM_present_window(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  Frame frame;
+  uint64_t number = 0;
   for (auto _ : state) {
     ++vga_screen[0];
-    window.present(vga_screen, dac_table());
+    frame.take(vga_screen, dac_table());
+    window.present(ShownFrame{frame, ++number});
   }
   window.close();
 }

@@ -20,6 +20,7 @@
 #include "platform/capture/recorder.h"
 #include "platform/machine/devices.h"
 #include "platform/screen/dac.h"
+#include "platform/screen/mode13.h"
 #include "platform/screen/vga.h"
 #include "tests/scratch_dir.h"
 
@@ -157,7 +158,7 @@ TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
   };
   for (int k = 0; k < static_cast<int>(std::size(steps)); ++k) {
     steps[k].apply();
-    recorder_at_refresh(k);
+    recorder_at_refresh(k, screen_frame());
     const fs::path expected = dir / ("expected" + std::to_string(k) + ".png");
     std::string error;
     ASSERT_TRUE(write_indexed_png(expected, vga_screen, dac_table(), error)) << error;

@@ -13,8 +13,7 @@
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
 #include "platform/exit/exit.h"
-#include "platform/screen/dac.h"
-#include "platform/screen/vga.h"
+#include "platform/screen/frame.h"
 #include "platform/time/clock.h"
 #include "platform/time/time_model.h"
 
@@ -33,11 +32,10 @@ struct RecorderState {
   int scene = 0;
   int64_t scene_frame = 0;
   OrderProbe probe = nullptr;
-  // The last frame's file and what it shows: a refresh that shows the same
-  // gets a copy of that file instead of a new encoding.
+  // The last frame's file and the number of the frame it shows: a refresh
+  // that shows the same gets a copy of that file instead of a new encoding.
   std::optional<std::filesystem::path> last_frame;
-  WorkBuffer last_screen;
-  DacTable last_dac{};
+  uint64_t last_number = 0;
   // The pictures' encoders and writer, when they run on threads.
   std::unique_ptr<PngPipeline> pipeline;
 };
@@ -63,20 +61,18 @@ std::filesystem::path frame_path(int64_t frame) {
   return *recorder.dir / "frames" / name;
 }
 
-bool same_as_last_frame() {
-  return recorder.last_frame &&
-         std::memcmp(vga_screen.bytes.data(), recorder.last_screen.bytes.data(), picture_bytes) == 0 &&
-         std::memcmp(dac_table().data(), recorder.last_dac.data(), sizeof(DacTable)) == 0;
+bool same_as_last_frame(const ShownFrame& shown) {
+  return recorder.last_frame && shown.number == recorder.last_number;
 }
 
-void write_frame(const std::filesystem::path& path) {
+void write_frame(const std::filesystem::path& path, const ShownFrame& shown) {
+  const bool same = same_as_last_frame(shown);
+  recorder.last_number = shown.number;
   if (recorder.pipeline) {
-    if (same_as_last_frame()) {
+    if (same) {
       recorder.pipeline->add_copy(path);
     } else {
-      recorder.pipeline->add_picture(path, vga_screen, dac_table());
-      recorder.last_screen = vga_screen;
-      recorder.last_dac = dac_table();
+      recorder.pipeline->add_picture(path, shown.frame.screen, shown.frame.dac);
     }
     recorder.last_frame = path;
     // A file that failed on the writer's thread ends the program here, on this one.
@@ -85,16 +81,14 @@ void write_frame(const std::filesystem::path& path) {
     }
     return;
   }
-  if (same_as_last_frame()) {
+  if (same) {
     std::error_code error;
     std::filesystem::copy_file(*recorder.last_frame, path, std::filesystem::copy_options::overwrite_existing,
                                error);
     if (error) recording_failed(path, error.message());
   } else {
     std::string error;
-    if (!write_indexed_png(path, vga_screen, dac_table(), error)) recording_failed(path, error);
-    recorder.last_screen = vga_screen;
-    recorder.last_dac = dac_table();
+    if (!write_indexed_png(path, shown.frame.screen, shown.frame.dac, error)) recording_failed(path, error);
   }
   recorder.last_frame = path;
 }
@@ -151,16 +145,17 @@ void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int
   if (frames == RecordedFrames::pictures) start_pipeline(workers);
 }
 
-std::optional<std::filesystem::path> recording_dir() { return recorder.dir; }
+bool recorder_is_recording() { return recorder.csv != nullptr; }
 
-void recorder_at_refresh(int64_t refresh) {
+void recorder_at_refresh(int64_t refresh, const ShownFrame& shown) {
   if (!recorder.csv) return;
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
   const int64_t frame = recorder.next_frame++;
   if (recorder.frames == RecordedFrames::pictures) {
-    write_frame(frame_path(frame));
-  } else if (std::fprintf(recorder.crcs.get(), "%08" PRIx32 "\n", frame_crc(vga_screen, dac_table())) < 0) {
+    write_frame(frame_path(frame), shown);
+  } else if (std::fprintf(recorder.crcs.get(), "%08" PRIx32 "\n",
+                          frame_crc(shown.frame.screen, shown.frame.dac)) < 0) {
     recording_failed(crcs_path(), std::strerror(errno));
   }
   const int64_t us = time_model::refresh_time_us(refresh);

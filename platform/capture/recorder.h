@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen/frame.h"
+
 // The recording (--record DIR): DIR/frames/NNNNNN.png and DIR/frames.csv,
 // one of each per refresh while the display is open; or its index
 // (--record-index DIR): frames.csv and a CRC-32 per frame.
@@ -24,12 +26,12 @@ enum class RecordedFrames { pictures, crcs };
 // in a build without an encoder for threads) each is written at its refresh.
 void recorder_start(const std::filesystem::path& dir, RecordedFrames frames = RecordedFrames::pictures,
                     int workers = 1);
-// The recording's directory, when there is a recording.
-std::optional<std::filesystem::path> recording_dir();
 
-// The refresh with this index has come: the screen and DAC as they stand,
-// and a row of frames.csv.
-void recorder_at_refresh(int64_t refresh);
+// Whether a recording is being made (frames are wanted).
+bool recorder_is_recording();
+// The refresh with this index has come, showing this frame: its picture (or
+// CRC-32) and a row of frames.csv.
+void recorder_at_refresh(int64_t refresh, const ShownFrame& shown);
 
 // One more frame of the scene is on the screen.
 void recorder_frame_shown();

@@ -18,8 +18,8 @@
 #include "platform/capture/video_scale.h"
 #include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
+#include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
-#include "platform/screen/vga.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -37,8 +37,8 @@ using WallClock = std::chrono::steady_clock;
 constexpr auto progress_interval = std::chrono::milliseconds(250);
 
 struct HeldPicture {
-  WorkBuffer screen;
-  DacTable dac;
+  Frame frame;
+  uint64_t number;
   int64_t count;  // output frames that show it
 };
 
@@ -59,10 +59,9 @@ struct VideoState {
   std::vector<HeldPicture> held;
   // The pictures' thread once the file has begun; before the encoder goes.
   std::unique_ptr<VideoPictures> pictures;
-  // What the last picture written showed: the same again is sent again, not scaled and converted.
+  // The number of the last frame written: the same again is sent again, not scaled and converted.
   bool written_any = false;
-  WorkBuffer last_screen;
-  DacTable last_dac{};
+  uint64_t last_number = 0;
 
   std::optional<AudioFormat> format;
   bool heard = false;        // real sound has come (the music plays)
@@ -111,18 +110,14 @@ void adopt_format(const AudioFormat& format) {
   video.fifo.clear();
 }
 
-void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
+void write_picture(const Frame& frame, uint64_t number, int64_t count) {
   if (count == 0) return;
-  const bool same = video.written_any &&
-                    std::memcmp(screen.bytes.data(), video.last_screen.bytes.data(), picture_bytes) == 0 &&
-                    std::memcmp(dac.data(), video.last_dac.data(), sizeof(DacTable)) == 0;
-  if (same) {
+  if (video.written_any && number == video.last_number) {
     video.pictures->repeat(count);
   } else {
-    video.pictures->add(screen, dac, count);
+    video.pictures->add(frame.screen, frame.dac, count);
     video.written_any = true;
-    video.last_screen = screen;
-    video.last_dac = dac;
+    video.last_number = number;
   }
   // A picture that failed on the pictures' thread ends the program here, on this one.
   if (std::optional<std::string> failure = video.pictures->failure()) video_failed(*failure);
@@ -167,7 +162,7 @@ void begin_file() {
   } catch (const std::system_error&) {
     video_failed("no thread for its pictures");
   }
-  for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
+  for (const HeldPicture& picture : video.held) write_picture(picture.frame, picture.number, picture.count);
   video.held.clear();
 }
 
@@ -211,7 +206,9 @@ void video_start(const std::filesystem::path& file, const VideoSettings& setting
   video.rate_den /= divisor;
 }
 
-void video_at_refresh(int64_t refresh) {
+bool video_is_recording() { return video.active; }
+
+void video_at_refresh(int64_t refresh, const ShownFrame& shown) {
   if (!video.active) return;
   const int64_t now = time_model::refresh_time(refresh);
   if (!video.first_refresh) {
@@ -226,9 +223,9 @@ void video_at_refresh(int64_t refresh) {
   while (frame_time(video.frames + count) < next) ++count;
   if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) begin_file();
   if (video.encoder.begun()) {
-    write_picture(vga_screen, dac_table(), count);
+    write_picture(shown.frame, shown.number, count);
   } else if (count > 0) {
-    video.held.push_back(HeldPicture{vga_screen, dac_table(), count});
+    video.held.push_back(HeldPicture{shown.frame, shown.number, count});
   }
   video.frames += count;
   if (video.encoder.begun()) write_sound(std::min(sound_received(), sound_wanted()));

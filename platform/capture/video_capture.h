@@ -6,6 +6,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/capture/video_settings.h"
+#include "platform/screen/frame.h"
 
 // The video (--video FILE): the display through the DAC at each refresh while
 // it is open, and what the card plays, in one file.
@@ -28,8 +29,10 @@ struct VideoSettings {
 // one that cannot hold the codec ends the program with exit code 1.
 void video_start(const std::filesystem::path& file, const VideoSettings& settings);
 
-// The refresh with this index has come while the display is open.
-void video_at_refresh(int64_t refresh);
+// Whether a video is being made (frames are wanted).
+bool video_is_recording();
+// The refresh with this index has come while the display is open, showing this frame.
+void video_at_refresh(int64_t refresh, const ShownFrame& shown);
 
 // The card's frames from its frame `first` (counted at its rate from the time
 // origin) on; `interleaved` nullptr for silence.

@@ -42,10 +42,10 @@ void shut_down() {
 // hears the music as it stands at that instant.
 void at_virtual_refresh(int64_t refresh) {
   audio_advance_to(time_model::refresh_time(refresh));
-  if (display_is_open()) {
-    recorder_at_refresh(refresh);
-    video_at_refresh(refresh);
-  }
+  if (!display_is_open() || !(recorder_is_recording() || video_is_recording())) return;
+  const ShownFrame shown = screen_frame();
+  recorder_at_refresh(refresh, shown);
+  video_at_refresh(refresh, shown);
 }
 
 // Paused, the music holds where the listener is and the window says so; a

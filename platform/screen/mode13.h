@@ -19,6 +19,10 @@ bool display_is_open();
 // been shown already (nothing to show counts as shown).
 bool present_display();
 
+// The frame the screen shows now, for a refresh's listeners (the recording,
+// the video) in virtual time.
+ShownFrame screen_frame();
+
 // How long after its present the display shows a picture, on average.
 std::chrono::nanoseconds display_picture_delay();
 

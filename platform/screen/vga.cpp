@@ -16,9 +16,17 @@ struct DisplayState {
   bool open = false;
   int64_t presented_refresh = -1;
   std::unique_ptr<Display> display;
+  // The frame last handed on, and its number.
+  Frame frame;
+  uint64_t frame_number = 0;
 };
 
 DisplayState state;
+
+ShownFrame take_frame() {
+  if (state.frame.take(vga_screen, dac_table())) ++state.frame_number;
+  return ShownFrame{state.frame, state.frame_number};
+}
 
 void show() {
   state.presented_refresh = -1;
@@ -29,7 +37,7 @@ void show() {
     state.open = false;
     exit_program(1);
   }
-  state.display->present(vga_screen, dac_table());
+  state.display->present(take_frame());
 }
 
 void open_display() {
@@ -65,9 +73,11 @@ bool present_display() {
   const int64_t refresh = time_model::refresh_index(clock_now());
   if (refresh == state.presented_refresh) return false;
   state.presented_refresh = refresh;
-  state.display->present(vga_screen, dac_table());
+  state.display->present(take_frame());
   return true;
 }
+
+ShownFrame screen_frame() { return take_frame(); }
 
 std::chrono::nanoseconds display_picture_delay() {
   return state.open && state.display ? state.display->picture_delay() : std::chrono::nanoseconds{};

@@ -44,10 +44,10 @@ class CanvasDisplay final : public Display {
     return true;
   }
   bool shows_pictures() const override { return shown_; }
-  void present(const WorkBuffer& screen, const DacTable& dac) override {
-    const ArgbPalette palette = argb_palette(dac);
+  void present(const ShownFrame& shown) override {
+    const ArgbPalette palette = argb_palette(shown.frame.dac);
     for (int i = 0; i < picture_bytes; ++i) {
-      const uint32_t argb = palette[screen[static_cast<uint16_t>(i)]];
+      const uint32_t argb = palette[shown.frame.screen[static_cast<uint16_t>(i)]];
       uint8_t* pixel = rgba_.data() + static_cast<size_t>(i) * 4;
       pixel[0] = static_cast<uint8_t>(argb >> 16);
       pixel[1] = static_cast<uint8_t>(argb >> 8);

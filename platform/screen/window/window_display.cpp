@@ -37,9 +37,10 @@ struct Window {
   bool square_pixels = false;
   bool integer_scale = false;
   std::function<void(const WorkBuffer&, const DacTable&)> screenshot;
-  // What the window shows: F12 writes this, not the screen being drawn.
-  WorkBuffer shown_screen;
-  DacTable shown_dac{};
+  // What the window shows (the screen's frame, which stands until the next
+  // present), and its number; none yet: black.
+  const Frame* shown = nullptr;
+  uint64_t shown_number = 0;
   // The surface holds nothing yet, or lost its picture (a new size, uncovered).
   bool stale = true;
   WindowScaler scaler;
@@ -56,6 +57,11 @@ struct Window {
 };
 
 std::unique_ptr<Window> current;
+
+// What a window shows before its first frame.
+const Frame blank_frame{};
+
+const Frame& shown_frame(const Window& w) { return w.shown ? *w.shown : blank_frame; }
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -85,19 +91,20 @@ void paint(Window& w, const SDL_PixelFormat* format, void* pixels, int pitch, in
     const PictureArea& a = w.scaler.area();
     if (w.crt) w.crt_scaler = CrtScaler(width, height, a.x, a.y, a.width, a.height);
   }
+  const Frame& frame = shown_frame(w);
   std::array<uint32_t, 256> colour{};
   for (std::size_t i = 0; i < colour.size(); ++i) {
-    const DacEntry& c = w.shown_dac[i];
+    const DacEntry& c = frame.dac[i];
     colour[i] = SDL_MapRGB(format, dac_to_8bit(c.red), dac_to_8bit(c.green), dac_to_8bit(c.blue));
   }
   // The bars are black, whatever the palette does.
   const uint32_t black = SDL_MapRGB(format, 0, 0, 0);
   if (w.crt && w.crt_scaler.scan_lines()) {
     w.crt_picture.resize(picture_bytes);
-    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[w.shown_screen.bytes[i]];
+    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[frame.screen.bytes[i]];
     w.crt_scaler.draw(w.crt_picture.data(), black, pixels, pitch);
   } else {
-    w.scaler.draw(w.shown_screen, colour, black, pixels, pitch);
+    w.scaler.draw(frame.screen, colour, black, pixels, pitch);
   }
   w.overlay.draw(pixels, pitch, width, height, SDL_MapRGB(format, 255, 255, 255), black);
 }
@@ -110,7 +117,7 @@ void draw(Window& w) {
     w.stale = !(painted ? w.vsync->present_painted(
                               [&w](const SDL_PixelFormat* format, void* pixels, int pitch, int width,
                                    int height) { paint(w, format, pixels, pitch, width, height); })
-                        : w.vsync->present(w.shown_screen, w.shown_dac));
+                        : w.vsync->present(shown_frame(w).screen, shown_frame(w).dac));
     return;
   }
   // Got again each time: SDL makes a new surface after the window's size changes.
@@ -229,16 +236,15 @@ void close_window() {
 
 bool window_is_open() { return current != nullptr; }
 
-void present_window(const WorkBuffer& screen, const DacTable& dac) {
+void present_window(const ShownFrame& frame) {
   if (!current) return;
   Window& w = *current;
   // A frame the window already shows costs nothing: still pictures are most of the show.
-  const bool same = std::memcmp(w.shown_screen.bytes.data(), screen.bytes.data(), picture_bytes) == 0 &&
-                    std::memcmp(w.shown_dac.data(), dac.data(), sizeof(DacTable)) == 0;
+  const bool same = w.shown && frame.number == w.shown_number;
+  w.shown = &frame.frame;
+  w.shown_number = frame.number;
   const bool overlay_changed = update_overlay(w);
   if (same && !w.stale && !overlay_changed) return;
-  w.shown_screen = screen;
-  w.shown_dac = dac;
   draw(w);
 }
 
@@ -280,7 +286,7 @@ void pump_window_events() {
       update_overlay(*current);
       draw(*current);
     } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
-      current->screenshot(current->shown_screen, current->shown_dac);
+      current->screenshot(shown_frame(*current).screen, shown_frame(*current).dac);
     }
   }
   if (current->vsync && current->stale) draw(*current);
@@ -292,7 +298,7 @@ WindowDisplay::~WindowDisplay() { close(); }
 void WindowDisplay::prepare() { prepare_window(settings_); }
 bool WindowDisplay::show(std::string& error) { return open_window(settings_, error); }
 bool WindowDisplay::shows_pictures() const { return window_is_open(); }
-void WindowDisplay::present(const WorkBuffer& screen, const DacTable& dac) { present_window(screen, dac); }
+void WindowDisplay::present(const ShownFrame& frame) { present_window(frame); }
 void WindowDisplay::pump_events() { pump_window_events(); }
 void WindowDisplay::close() { close_window(); }
 // A present in step with the refresh is seen at the display's next one: half

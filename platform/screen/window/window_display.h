@@ -41,7 +41,7 @@ class WindowDisplay final : public Display {
   void prepare() override;
   bool show(std::string& error) override;
   bool shows_pictures() const override;
-  void present(const WorkBuffer& screen, const DacTable& dac) override;
+  void present(const ShownFrame& frame) override;
   void pump_events() override;
   std::chrono::nanoseconds picture_delay() const override;
   void show_paused(bool paused) override;
