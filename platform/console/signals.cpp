@@ -2,12 +2,12 @@
 
 #include <csignal>
 
-#include "platform/exit/exit.h"
 #include "platform/console/terminal.h"
+#include "platform/machine/show_controls.h"
 
 namespace {
 
-extern "C" void on_break_signal(int) { request_break(); }
+extern "C" void on_break_signal(int) { apply_show_control(ShowControl::break_show); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/audio/audio_device.h"
 #include "platform/machine/options.h"
 #include "platform/screen/display.h"
+#include "platform/screen/frame.h"
 #include "platform/time/real_time.h"
 
 // The implementations of this build's machine: one file per target defines
@@ -16,6 +17,9 @@ std::unique_ptr<Display> make_window(const Options& options);
 std::unique_ptr<RealTime> make_real_time();
 // The audio device of a run in real time.
 std::unique_ptr<AudioDevice> make_audio_device();
+
+// The screenshot's control: the frame shown, kept where the viewer asked.
+void save_screenshot(const Frame& frame);
 
 // Attaches what this target adds to the clock's listeners (after the rest).
 void attach_backend();

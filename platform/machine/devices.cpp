@@ -15,6 +15,7 @@
 #include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
 #include "platform/machine/scene_start.h"
+#include "platform/machine/show_controls.h"
 #include "platform/screen/dac_state.h"
 #include "platform/screen/headless_display.h"
 #include "platform/screen/mode13.h"
@@ -66,7 +67,7 @@ void attach_devices() {
   detach_clock_listeners();
   on_virtual_refresh(at_virtual_refresh);
   set_presenter(present_display);
-  on_real_time_wait(pump_display_events);
+  on_real_time_wait([] { pump_display_events(apply_show_control); });
   on_real_time_wait([] { audio_advance_to(clock_now()); });
   on_frame_shown(recorder_frame_shown);
   on_hold_changed(at_hold_changed);

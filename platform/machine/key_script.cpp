@@ -3,7 +3,7 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/exit/exit.h"
+#include "platform/machine/show_controls.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
 
@@ -19,25 +19,11 @@ KeyScript& script() {
   return s;
 }
 
-std::optional<ScriptKey> key_named(std::string_view name) {
-  if (name == "space" || name == "pause") return ScriptKey::pause;
-  if (name == "right" || name == "period") return ScriptKey::step;
-  if (name == "escape") return ScriptKey::escape;
+std::optional<ShowControl> key_named(std::string_view name) {
+  if (name == "space" || name == "pause") return ShowControl::pause;
+  if (name == "right" || name == "period") return ShowControl::step;
+  if (name == "escape") return ShowControl::break_show;
   return std::nullopt;
-}
-
-void press(ScriptKey key) {
-  switch (key) {
-    case ScriptKey::pause:
-      clock_toggle_pause();
-      break;
-    case ScriptKey::step:
-      clock_step_frame();
-      break;
-    case ScriptKey::escape:
-      request_break();
-      break;
-  }
 }
 
 // The keys due by this refresh, up to one that pauses: the rest wait for the
@@ -45,16 +31,16 @@ void press(ScriptKey key) {
 void at_refresh(int64_t refresh) {
   KeyScript& s = script();
   while (s.next < s.keys.size() && s.keys[s.next].refresh <= refresh && clock_hold() == ClockHold::running) {
-    press(s.keys[s.next++].key);
+    apply_show_control(s.keys[s.next++].control);
   }
 }
 
 void while_held() {
   KeyScript& s = script();
   if (s.next < s.keys.size()) {
-    press(s.keys[s.next++].key);
+    apply_show_control(s.keys[s.next++].control);
   } else {
-    clock_toggle_pause();
+    apply_show_control(ShowControl::pause);
   }
 }
 
@@ -77,7 +63,7 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, 
           "\" is not REFRESH:KEY (space, pause, right, period or escape)");
       return std::nullopt;
     }
-    key.key = *named;
+    key.control = *named;
     keys.push_back(key);
   }
   return keys;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen/show_control.h"
+
 // Keys for a run in virtual time, as the window would have had them: a test
 // pauses, steps and ends a headless run at chosen refreshes through the
 // variable DEMO_TEST_KEYS, "REFRESH:KEY,REFRESH:KEY,...", KEY one of space,
@@ -16,11 +18,9 @@
 // another (after each frame step has ended), whatever their refreshes. When
 // the keys run out a paused show goes on.
 
-enum class ScriptKey { pause, step, escape };
-
 struct ScriptedKey {
   int64_t refresh = 0;
-  ScriptKey key = ScriptKey::pause;
+  ShowControl control = ShowControl::pause;
 };
 
 // The keys of a script, or none with the cause in error.

@@ -17,12 +17,12 @@ std::unique_ptr<Display> make_window(const Options& options) {
   settings.present = options.present == Presentation::vsync     ? PresentPath::vsync
                      : options.present == Presentation::surface ? PresentPath::surface
                                                                 : PresentPath::automatic;
-  const std::filesystem::path shots = options.shots_dir.value_or(std::filesystem::path());
-  settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
-    take_screenshot(shots, screen, dac);
-  };
   settings.figures = show_figures;
   return std::make_unique<WindowDisplay>(std::move(settings));
+}
+
+void save_screenshot(const Frame& frame) {
+  take_screenshot(options().shots_dir.value_or(std::filesystem::path()), frame.screen, frame.dac);
 }
 
 std::unique_ptr<RealTime> make_real_time() { return std::make_unique<ThreadedRealTime>(); }

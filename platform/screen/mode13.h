@@ -26,8 +26,14 @@ ShownFrame screen_frame();
 // How long after its present the display shows a picture, on average.
 std::chrono::nanoseconds display_picture_delay();
 
-// The display's events (at each pass of a real-time wait).
-void pump_display_events();
+// The frame last handed on: what the display shows.
+const Frame& displayed_frame();
+
+// The display's events (at each pass of a real-time wait), the keys among
+// them handed on as controls.
+void pump_display_events(const ShowControls& controls);
+void display_toggle_fullscreen();
+void display_toggle_overlay();
 
 // The clock is paused or runs again: the display may say so.
 void display_show_paused(bool paused);

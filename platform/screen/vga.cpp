@@ -83,8 +83,18 @@ std::chrono::nanoseconds display_picture_delay() {
   return state.open && state.display ? state.display->picture_delay() : std::chrono::nanoseconds{};
 }
 
-void pump_display_events() {
-  if (state.open && state.display) state.display->pump_events();
+const Frame& displayed_frame() { return state.frame; }
+
+void pump_display_events(const ShowControls& controls) {
+  if (state.open && state.display) state.display->pump_events(controls);
+}
+
+void display_toggle_fullscreen() {
+  if (state.open && state.display) state.display->toggle_fullscreen();
+}
+
+void display_toggle_overlay() {
+  if (state.open && state.display) state.display->toggle_overlay();
 }
 
 void display_show_paused(bool paused) {

@@ -56,12 +56,12 @@ class CanvasDisplay final : public Display {
     }
     page_present(rgba_.data());
   }
-  void pump_events() override {
+  void pump_events(const ShowControls& controls) override {
     update_figures();
-    if (page_break_requested() != 0) request_break();
+    if (page_break_requested() != 0) controls(ShowControl::break_show);
     for (int request = page_take_hold_request(); request != 0; request = page_take_hold_request()) {
-      if (request == hold_pause) clock_toggle_pause();
-      if (request == hold_step) clock_step_frame();
+      if (request == hold_pause) controls(ShowControl::pause);
+      if (request == hold_step) controls(ShowControl::step);
     }
   }
   void show_paused(bool paused) override { page_show_paused(paused ? 1 : 0); }
@@ -173,6 +173,9 @@ void hand_index_to_page(const std::filesystem::path& dir) {
 }  // namespace
 
 std::unique_ptr<Display> make_window(const Options&) { return std::make_unique<CanvasDisplay>(); }
+
+// The page keeps no screenshots: the browser has its own.
+void save_screenshot(const Frame&) {}
 
 std::unique_ptr<RealTime> make_real_time() { return std::make_unique<BrowserRealTime>(); }
 

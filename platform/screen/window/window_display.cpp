@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/exit/exit.h"
 #include "platform/screen/crt_scaler.h"
 #include "platform/screen/window/window_scaler.h"
 #include "platform/sdl/sdl_subsystems.h"
-#include "platform/time/clock_control.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ struct Window {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
   bool integer_scale = false;
-  std::function<void(const WorkBuffer&, const DacTable&)> screenshot;
   // What the window shows (the screen's frame, which stands until the next
   // present), and its number; none yet: black.
   const Frame* shown = nullptr;
@@ -179,7 +177,6 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
   w->crt = settings.crt;
-  w->screenshot = settings.screenshot;
   w->figures = settings.figures;
   w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,
                                    shown_height * scale, flags));
@@ -260,34 +257,41 @@ bool window_is_fullscreen() {
   return current && (SDL_GetWindowFlags(current->window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-void pump_window_events() {
+void toggle_window_overlay() {
+  if (!current) return;
+  current->overlay.toggle();
+  update_overlay(*current);
+  draw(*current);
+}
+
+// The key's control, if it stands for one (a repeat only steps).
+std::optional<ShowControl> key_control(const SDL_KeyboardEvent& key) {
+  if (is_step_key(key)) return ShowControl::step;
+  if (key.repeat != 0) return std::nullopt;
+  if (key.keysym.sym == SDLK_ESCAPE) return ShowControl::break_show;
+  if (key.keysym.sym == SDLK_SPACE || key.keysym.sym == SDLK_PAUSE) return ShowControl::pause;
+  if (is_fullscreen_toggle(key)) return ShowControl::fullscreen;
+  if (key.keysym.sym == SDLK_F1) return ShowControl::overlay;
+  if (key.keysym.sym == SDLK_F12) return ShowControl::screenshot;
+  return std::nullopt;
+}
+
+void pump_window_events(const ShowControls& controls) {
   if (!current) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) request_break();
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) request_break();
+    if (event.type == SDL_QUIT) controls(ShowControl::break_show);
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      controls(ShowControl::break_show);
+    }
     // A new size or an uncovered window is drawn again at once, bars included.
     if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                           event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
       current->stale = true;
       draw(*current);
     }
-    // Held down, the step key steps on at the key's repeat rate.
-    if (event.type == SDL_KEYDOWN && is_step_key(event.key)) clock_step_frame();
-    if (event.type != SDL_KEYDOWN || event.key.repeat != 0) continue;
-    if (event.key.keysym.sym == SDLK_ESCAPE) {
-      request_break();
-    } else if (event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_PAUSE) {
-      clock_toggle_pause();
-    } else if (is_fullscreen_toggle(event.key)) {
-      set_window_fullscreen(!window_is_fullscreen());
-    } else if (event.key.keysym.sym == SDLK_F1) {
-      current->overlay.toggle();
-      update_overlay(*current);
-      draw(*current);
-    } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
-      current->screenshot(shown_frame(*current).screen, shown_frame(*current).dac);
-    }
+    if (event.type != SDL_KEYDOWN) continue;
+    if (const std::optional<ShowControl> control = key_control(event.key)) controls(*control);
   }
   if (current->vsync && current->stale) draw(*current);
 }
@@ -299,7 +303,9 @@ void WindowDisplay::prepare() { prepare_window(settings_); }
 bool WindowDisplay::show(std::string& error) { return open_window(settings_, error); }
 bool WindowDisplay::shows_pictures() const { return window_is_open(); }
 void WindowDisplay::present(const ShownFrame& frame) { present_window(frame); }
-void WindowDisplay::pump_events() { pump_window_events(); }
+void WindowDisplay::pump_events(const ShowControls& controls) { pump_window_events(controls); }
+void WindowDisplay::toggle_fullscreen() { set_window_fullscreen(!window_is_fullscreen()); }
+void WindowDisplay::toggle_overlay() { toggle_window_overlay(); }
 void WindowDisplay::close() { close_window(); }
 // A present in step with the refresh is seen at the display's next one: half
 // a refresh later on average. The surface is shown at once.
