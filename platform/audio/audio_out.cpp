@@ -58,7 +58,6 @@ class NoDevice final : public AudioDevice {
 struct AudioState {
   std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
   SoundListener listener;
-  std::function<std::chrono::nanoseconds()> picture_delay;
   // The recording's directory, once it has begun.
   std::optional<std::filesystem::path> wav_dir;
   // What was heard before the device took over from virtual rendering.
@@ -161,15 +160,7 @@ uint64_t audio_frames_heard() {
   return s.pulled.heard;
 }
 
-std::chrono::nanoseconds audio_picture_delay() {
-  AudioState& s = audio();
-  if (!s.device->is_open() || !s.picture_delay) return {};
-  return std::max(std::chrono::nanoseconds{}, s.picture_delay());
-}
-
-void set_picture_delay(std::function<std::chrono::nanoseconds()> delay) {
-  audio().picture_delay = std::move(delay);
-}
+bool audio_device_is_open() { return audio().device->is_open(); }
 
 void audio_begin_recording(const std::filesystem::path& dir) {
   AudioState& s = audio();
@@ -258,6 +249,5 @@ void reset_audio() {
   s.wav = WavWriter{};
   s.wav_dir.reset();
   s.listener = nullptr;
-  s.picture_delay = nullptr;
   use_audio_device(nullptr);
 }

@@ -18,9 +18,8 @@
 // The device that plays in real time (none: only virtual time and silence).
 void use_audio_device(std::unique_ptr<AudioDevice> device);
 
-// How long after its present a picture is on the screen, on average (the
-// display's answer, asked as the show looks at the music).
-void set_picture_delay(std::function<std::chrono::nanoseconds()> delay);
+// Whether the device plays (is open): then what is heard lags what is shown.
+bool audio_device_is_open();
 
 // Who wants what the output plays (the video): the card's frames from
 // its frame `first` (counted at its rate from the time origin) on;

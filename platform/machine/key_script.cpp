@@ -4,20 +4,9 @@
 #include <utility>
 
 #include "platform/machine/show_controls.h"
-#include "platform/time/clock_control.h"
-#include "platform/time/clock_events.h"
+#include "platform/time/machine_clock.h"
 
 namespace {
-
-struct KeyScript {
-  std::vector<ScriptedKey> keys;
-  size_t next = 0;
-};
-
-KeyScript& script() {
-  static KeyScript s;
-  return s;
-}
 
 std::optional<ShowControl> key_named(std::string_view name) {
   if (name == "space" || name == "pause") return ShowControl::pause;
@@ -26,25 +15,29 @@ std::optional<ShowControl> key_named(std::string_view name) {
   return std::nullopt;
 }
 
+}  // namespace
+
 // The keys due by this refresh, up to one that pauses: the rest wait for the
 // hold (a frame step's refreshes included).
-void at_refresh(int64_t refresh) {
-  KeyScript& s = script();
-  while (s.next < s.keys.size() && s.keys[s.next].refresh <= refresh && clock_hold() == ClockHold::running) {
-    apply_show_control(s.keys[s.next++].control);
+void KeyScript::at_refresh(MachineClock& clock, int64_t refresh) {
+  while (next_ < keys_.size() && keys_[next_].refresh <= refresh && clock.hold() == ClockHold::running) {
+    apply_show_control(keys_[next_++].control);
   }
 }
 
-void while_held() {
-  KeyScript& s = script();
-  if (s.next < s.keys.size()) {
-    apply_show_control(s.keys[s.next++].control);
+void KeyScript::while_held() {
+  if (next_ < keys_.size()) {
+    apply_show_control(keys_[next_++].control);
   } else {
     apply_show_control(ShowControl::pause);
   }
 }
 
-}  // namespace
+void KeyScript::attach(MachineClock& clock) {
+  if (keys_.empty()) return;
+  clock.on_virtual_refresh([this, &clock](int64_t refresh) { at_refresh(clock, refresh); });
+  clock.on_virtual_hold([this] { while_held(); });
+}
 
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, std::string& error) {
   std::vector<ScriptedKey> keys;
@@ -68,13 +61,3 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, 
   }
   return keys;
 }
-
-void use_key_script(std::vector<ScriptedKey> keys) { script() = KeyScript{std::move(keys), 0}; }
-
-void attach_key_script() {
-  if (script().keys.empty()) return;
-  on_virtual_refresh(at_refresh);
-  on_virtual_hold(while_held);
-}
-
-void reset_key_script() { script() = KeyScript{}; }

@@ -26,8 +26,20 @@ struct ScriptedKey {
 // The keys of a script, or none with the cause in error.
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, std::string& error);
 
-// The keys of this run (none: nothing is pressed).
-void use_key_script(std::vector<ScriptedKey> keys);
-// Hears the virtual refreshes and the holds that press them.
-void attach_key_script();
-void reset_key_script();
+class MachineClock;
+
+// The keys of one run, pressed as the clock comes to them.
+class KeyScript {
+ public:
+  explicit KeyScript(std::vector<ScriptedKey> keys) : keys_(std::move(keys)) {}
+  // Hears the clock's virtual refreshes and the holds that press the keys
+  // (none when there are no keys: nothing is pressed).
+  void attach(MachineClock& clock);
+
+ private:
+  void at_refresh(MachineClock& clock, int64_t refresh);
+  void while_held();
+
+  std::vector<ScriptedKey> keys_;
+  size_t next_ = 0;
+};

@@ -2,7 +2,7 @@
 
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
-#include "platform/screen/mode13.h"
+#include "platform/machine/machine.h"
 #include "platform/time/clock_control.h"
 
 void apply_show_control(ShowControl control) {
@@ -17,13 +17,13 @@ void apply_show_control(ShowControl control) {
       clock_step_frame();
       break;
     case ShowControl::fullscreen:
-      display_toggle_fullscreen();
+      Machine::current().vga().toggle_fullscreen();
       break;
     case ShowControl::screenshot:
-      save_screenshot(displayed_frame());
+      save_screenshot(Machine::current().vga().frame());
       break;
     case ShowControl::overlay:
-      display_toggle_overlay();
+      Machine::current().vga().toggle_overlay();
       break;
   }
 }

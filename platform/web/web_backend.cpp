@@ -16,6 +16,7 @@
 #include "platform/screen/screen_rgb.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/clock_events.h"
+#include "platform/time/machine_clock.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -181,13 +182,12 @@ std::unique_ptr<RealTime> make_real_time() { return std::make_unique<BrowserReal
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<BrowserAudioDevice>(); }
 
-void attach_backend() {
-  attach_figures();
-  on_virtual_refresh([](int64_t refresh) {
+void attach_backend(MachineClock& clock) {
+  clock.on_virtual_refresh([](int64_t refresh) {
     if (refresh % refreshes_between_yields == 0) emscripten_sleep(0);
   });
 }
 
-void backend_devices_closed() {
-  if (options().record_index_dir) hand_index_to_page(*options().record_index_dir);
+void backend_devices_closed(const Options& options) {
+  if (options.record_index_dir) hand_index_to_page(*options.record_index_dir);
 }
