@@ -349,7 +349,16 @@ bool VideoEncoder::begin(const Format& format, std::string& error) {
   Impl& v = *impl_;
   v.format = format;
   if (!v.open_video(error) || !v.open_audio(error)) return false;
-  const int written = avformat_write_header(v.output.get(), nullptr);
+  AVDictionary* options = nullptr;
+  if (v.container == Container::mp4) {
+    // Fragmented, as capture tools write it: a fragment at least each
+    // second, each whole in itself, so that what is in the file plays even
+    // when the program is killed before its end (Matroska does so by itself).
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "1000000", 0);
+  }
+  const int written = avformat_write_header(v.output.get(), &options);
+  av_dict_free(&options);
   if (written < 0) {
     error = av_error(written);
     return false;

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "platform/audio/audio_pump.h"
+#include "platform/capture/audio_recording.h"
+#include "platform/capture/capture_failure.h"
 #include "platform/capture/recorder.h"
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
@@ -71,7 +73,11 @@ void attach_devices() {
   on_frame_shown(recorder_frame_shown);
   on_hold_changed(at_hold_changed);
   on_frame_shown(sync_log_frame_shown);
-  set_sound_listener(video_sound);
+  set_timeline_listener(audio_recording_timeline);
+  set_sound_listener([](int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+    audio_recording_sound(first, interleaved, frames, format);
+    video_sound(first, interleaved, frames, format);
+  });
   set_picture_delay(display_picture_delay);
   attach_key_script();
   attach_backend();
@@ -108,7 +114,7 @@ void start_capture() {
   if (o.record_dir) {
     recorder_start(*o.record_dir, RecordedFrames::pictures, o.record_threads);
     // An output that already plays writes its audio.wav from here on.
-    audio_begin_recording(*o.record_dir);
+    audio_recording_start(*o.record_dir);
   }
   if (o.record_index_dir) recorder_start(*o.record_index_dir, RecordedFrames::crcs);
   if (o.video_file)
@@ -129,14 +135,18 @@ void close_devices() {
   if (closed) return;
   closed = true;
   clock_stop();
-  const std::optional<WavFailure> wav_failure = audio_shutdown();
+  audio_shutdown();
   close_display();
-  std::optional<RecordingError> failure = recorder_close();
-  if (wav_failure) failure = RecordingError{wav_failure->file, wav_failure->cause};
+  // Every capture is closed as far as it got, whichever failed; the first
+  // failure is the one reported.
+  const std::optional<CaptureError> wav_failure = audio_recording_close();
+  const std::optional<CaptureError> frames_failure = recorder_close();
   sdl_stop_all();
-  video_close();
+  const std::optional<CaptureError> video_failure = video_close();
   backend_devices_closed();
-  if (failure) recording_failed(failure->file, failure->cause);
+  for (const auto& failure : {wav_failure, frames_failure, video_failure}) {
+    if (failure) capture_failed(*failure);
+  }
 }
 
 void reset_devices_for_tests() {
@@ -144,6 +154,8 @@ void reset_devices_for_tests() {
   reset_audio();
   reset_display();
   reset_recorder();
+  reset_audio_recording();
+  reset_capture_failure();
   reset_sync_log();
   reset_video();
   reset_dac();

@@ -11,6 +11,7 @@ HeardProbe heard_probe = nullptr;
 }  // namespace
 
 void show_scene_begins(int scene) {
+  if (scene == 0 && current_scene != 0) video_show_ended();
   current_scene = scene;
   // A later scene's start goes live first, so a recording begun there sees its scene.
   scene_start_reached(scene);
