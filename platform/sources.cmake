@@ -7,7 +7,9 @@ set(PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(PLATFORM_SOURCES
   audio/audio_out.cpp
   audio/sdl/sdl_audio_device.cpp
-  audio/wav_writer.cpp
+  capture/audio_recording.cpp
+  capture/capture_failure.cpp
+  capture/capture_file.cpp
   capture/frame_crc.cpp
   capture/png_pipeline.cpp
   capture/recorder.cpp
@@ -16,6 +18,7 @@ set(PLATFORM_SOURCES
   capture/video_pictures.cpp
   capture/video_scale.cpp
   capture/video_yuv.cpp
+  capture/wav_writer.cpp
   console/key_decoder.cpp
   exit/exit.cpp
   files/files.cpp

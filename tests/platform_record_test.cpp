@@ -380,10 +380,11 @@ std::vector<Shown> record_refreshes(int first, int count) {
 }
 
 // The frames in dir/frames are 000000.png on without a gap, each a whole
-// PNG of what its refresh showed; how many there are.
+// PNG of what its refresh showed; how many there are. (A frame being written
+// when its folder was taken away may be left under its partial name.)
 size_t expect_whole_frames_from_the_first(const fs::path& frames) {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(frames)) ++count;
+  for (const auto& entry : fs::directory_iterator(frames)) count += entry.path().extension() == ".png";
   for (size_t k = 0; k < count; ++k) {
     const fs::path path = frames / frame_name(static_cast<int>(k));
     EXPECT_TRUE(fs::exists(path)) << "a gap at " << path;
@@ -650,7 +651,7 @@ TEST_P(PipelineFaults, StopAtTheFirstFileNotWrittenWithAllBeforeItWhole) {
     add(pipeline, k,
         fault.missing_folder != nullptr && k == 7 ? scratch_ / fault.missing_folder : scratch_.path());
   }
-  const std::optional<RecordingError> failure = pipeline.finish();
+  const std::optional<CaptureError> failure = pipeline.finish();
   ASSERT_TRUE(failure.has_value());
   const fs::path failed = fault.missing_folder != nullptr ? scratch_ / fault.missing_folder / frame_name(7)
                                                           : scratch_ / frame_name(fault.failing_encoding);

@@ -1,13 +1,10 @@
 // The audio output. In real time an SDL device pulls the source. Where none
 // does (virtual time, silent output) the main thread renders the source up
-// to the present whenever the heard count is asked and at every refresh.
-//
-// The recording's audio.wav starts when the output that plays opens: its
-// sample n belongs to time n / rate after that instant. (An output reopened
-// before it was ever started starts the file again in the new format.) Time
-// in which nothing is pulled (before audio_start, after audio_stop or
-// audio_close) is written as silence, as is everything of a silent output,
-// so the file keeps in step with the clock and with frames.csv.
+// to the present whenever the heard count is asked and at every refresh,
+// along a timeline that starts when the output opens (again at a reopen
+// before it was ever started, or in another format) and is handed to the
+// sound's listeners: what is rendered, and silence for the time in which
+// nothing is pulled (before audio_start, after audio_stop or audio_close).
 
 #include "platform/audio/audio_out.h"
 
@@ -16,8 +13,6 @@
 #include <vector>
 
 #include "platform/audio/audio_pump.h"
-#include "platform/audio/wav_writer.h"
-#include "platform/exit/exit.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/time_model.h"
 
@@ -37,8 +32,6 @@ struct PulledOutput {
   bool timeline = false;
   int64_t first_frame = 0;
   int64_t done = 0;
-  // audio.wav holds the timeline from this frame on.
-  int64_t wav_from = 0;
   std::vector<int16_t> scratch;
 };
 
@@ -58,12 +51,10 @@ class NoDevice final : public AudioDevice {
 struct AudioState {
   std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
   SoundListener listener;
-  // The recording's directory, once it has begun.
-  std::optional<std::filesystem::path> wav_dir;
+  TimelineListener timeline_listener;
   // What was heard before the device took over from virtual rendering.
   uint64_t device_heard_before = 0;
   PulledOutput pulled;
-  WavWriter wav;
 };
 
 AudioState& audio() {
@@ -71,17 +62,12 @@ AudioState& audio() {
   return s;
 }
 
-// The recording ends here, with a message naming the file and exit code 1.
-[[noreturn]] void wav_failed(const std::string& cause) {
-  const std::filesystem::path file = audio().wav.path();
-  std::string ignored;
-  audio().wav.finish(ignored);
-  std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());
-  exit_program(1);
+void tell_timeline(const std::optional<AudioFormat>& format, int64_t first_frame, bool after_play) {
+  if (audio().timeline_listener) audio().timeline_listener(format, first_frame, after_play);
 }
 
-bool same_format(const WavWriter& wav, const AudioFormat& format) {
-  return wav.rate() == format.rate && wav.channels() == format.channels && wav.bits() == format.bits;
+bool same_format(const AudioFormat& a, const AudioFormat& b) {
+  return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
 }
 
 }  // namespace
@@ -92,22 +78,14 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   s.device_heard_before = 0;
   if (!clock_is_virtual() && !format.silent) return s.device->open(format, source);
   PulledOutput& p = s.pulled;
-  const bool keep_timeline = p.played && s.wav.is_open();
-  if (keep_timeline && !same_format(s.wav, format)) {
-    wav_failed("the sound output changed its format during the recording");
-  }
+  // Until an output has played, the timeline starts again at each open, in
+  // that output's format; once one has, it runs on in the same format.
+  const bool keep_timeline = p.played && same_format(p.format, format);
   if (!keep_timeline) {
-    // Until an output has played, the timeline (and audio.wav) starts again
-    // at each open, in that output's format.
     p.timeline = true;
     p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
     p.done = 0;
-    p.wav_from = 0;
-    std::string error;
-    if (s.wav_dir && clock_is_virtual() &&
-        !s.wav.open(*s.wav_dir / "audio.wav", format.rate, format.channels, format.bits, error)) {
-      wav_failed(error);
-    }
+    tell_timeline(format, p.first_frame, p.played);
   }
   p.open = true;
   p.started = false;
@@ -162,20 +140,6 @@ uint64_t audio_frames_heard() {
 
 bool audio_device_is_open() { return audio().device->is_open(); }
 
-void audio_begin_recording(const std::filesystem::path& dir) {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
-  s.wav_dir = dir;
-  if (!p.timeline || s.wav.is_open()) return;
-  std::string error;
-  if (!s.wav.open(dir / "audio.wav", p.format.rate, p.format.channels, p.format.bits, error))
-    wav_failed(error);
-  // The frames before now are rendered in the chunks they would have been,
-  // only not written: what follows is exactly what a recording from the
-  // start would hold from here.
-  p.wav_from = time_model::audio_frames_at(clock_now(), p.format.rate) - p.first_frame;
-}
-
 bool audio_switch_to_device() {
   AudioState& s = audio();
   PulledOutput& p = s.pulled;
@@ -184,6 +148,7 @@ bool audio_switch_to_device() {
   s.device_heard_before = p.heard;
   const bool started = p.started;
   p = PulledOutput{};
+  tell_timeline(std::nullopt, 0, false);
   if (started) s.device->start();
   return true;
 }
@@ -193,45 +158,36 @@ void audio_advance_to(int64_t t) {
   PulledOutput& p = s.pulled;
   if (!p.timeline) return;
   const int64_t target = time_model::audio_frames_at(t, p.format.rate) - p.first_frame;
+  if (p.done >= target) return;
   const bool pulling = p.open && p.started && p.source != nullptr;
-  if (!pulling && !s.wav.is_open()) {
-    p.done = std::max(p.done, target);
+  if (!pulling) {
+    // Nothing rendered: the listeners hear the whole stretch as silence at once.
+    const int64_t first = p.done;
+    p.done = target;
+    if (s.listener) s.listener(p.first_frame + first, nullptr, static_cast<size_t>(target - first), p.format);
     return;
   }
-  std::string error;
   while (p.done < target) {
     const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
-    if (pulling) {
-      p.source->render(p.scratch.data(), frames);
-      p.heard += frames;
-    }
-    const auto skipped = static_cast<size_t>(std::clamp<int64_t>(p.wav_from - p.done, 0, int64_t(frames)));
-    if (s.wav.is_open() && skipped < frames) {
-      const int16_t* first = p.scratch.data() + skipped * static_cast<size_t>(p.format.channels);
-      const bool written = pulling && !p.format.silent ? s.wav.write(first, frames - skipped, error)
-                                                       : s.wav.write_silence(frames - skipped, error);
-      if (!written) wav_failed(error);
-    }
-    if (s.listener)
-      s.listener(p.first_frame + p.done, pulling ? p.scratch.data() : nullptr, frames, p.format);
+    p.source->render(p.scratch.data(), frames);
+    p.heard += frames;
+    const int64_t first = p.done;
     p.done += static_cast<int64_t>(frames);
+    if (s.listener) s.listener(p.first_frame + first, p.scratch.data(), frames, p.format);
   }
 }
 
-std::optional<WavFailure> audio_shutdown() {
+void audio_shutdown() {
   AudioState& s = audio();
   s.device->close();
-  // The source may be gone by now (the exit routine has run): the file is
-  // completed up to now with silence.
+  // The source may be gone by now (the exit routine has run): the timeline
+  // is completed up to now with silence.
   s.pulled.open = false;
   s.pulled.started = false;
   s.pulled.source = nullptr;
   audio_advance_to(clock_now());
+  if (s.pulled.timeline) tell_timeline(std::nullopt, 0, false);
   s.pulled = PulledOutput{};
-  std::string error;
-  const std::filesystem::path file = s.wav.path();
-  if (!s.wav.finish(error)) return WavFailure{file, error};
-  return std::nullopt;
 }
 
 void use_audio_device(std::unique_ptr<AudioDevice> device) {
@@ -242,12 +198,13 @@ void use_audio_device(std::unique_ptr<AudioDevice> device) {
 
 void set_sound_listener(SoundListener listener) { audio().listener = std::move(listener); }
 
+void set_timeline_listener(TimelineListener listener) { audio().timeline_listener = std::move(listener); }
+
 void reset_audio() {
   audio_shutdown();
   AudioState& s = audio();
   s.device_heard_before = 0;
-  s.wav = WavWriter{};
-  s.wav_dir.reset();
   s.listener = nullptr;
+  s.timeline_listener = nullptr;
   use_audio_device(nullptr);
 }

@@ -1,43 +1,47 @@
 #include "platform/capture/recorder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "platform/capture/capture_file.h"
 #include "platform/capture/frame_crc.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
-#include "platform/exit/exit.h"
 #include "platform/screen/frame.h"
 #include "platform/time/clock.h"
 #include "platform/time/time_model.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 struct RecorderState {
   std::optional<std::filesystem::path> dir;
   RecordedFrames frames = RecordedFrames::pictures;
-  std::unique_ptr<FILE, FileCloser> csv;
-  std::unique_ptr<FILE, FileCloser> crcs;
-  int64_t next_frame = 0;
+  CaptureFile csv;
+  CaptureFile crcs;
+  int64_t next_frame = 0;  // the frames added
+  // With a pipeline, a frame's row waits here until its PNG is whole: the
+  // rows of frames rows_written, rows_written + 1, ...
+  std::deque<std::string> pending_rows;
+  int64_t rows_written = 0;
   int scene = 0;
   int64_t scene_frame = 0;
   OrderProbe probe = nullptr;
-  // The last frame's file and the number of the frame it shows: a refresh
-  // that shows the same gets a copy of that file instead of a new encoding.
-  std::optional<std::filesystem::path> last_frame;
+  // The number of the frame the last one showed: a refresh that shows the
+  // same gets that file's bytes again instead of a new encoding.
+  bool any_frame = false;
   uint64_t last_number = 0;
+  // The last PNG, when each is written at its refresh.
+  std::vector<uint8_t> last_png;
   // The pictures' encoders and writer, when they run on threads.
   std::unique_ptr<PngPipeline> pipeline;
+  // The first file of the recording that could not be written.
+  std::optional<CaptureError> failure;
 };
 
 // A few frames in flight for each worker: enough to keep them busy through
@@ -49,10 +53,20 @@ RecorderState recorder;
 std::filesystem::path csv_path() { return *recorder.dir / "frames.csv"; }
 std::filesystem::path crcs_path() { return *recorder.dir / "frames.crc32"; }
 
+CaptureError error_in(const std::filesystem::path& file, const std::string& cause) {
+  return CaptureError{"recording", file, cause};
+}
+
+// The recording cannot go on: it stops here, and the program ends.
+[[noreturn]] void fail(const CaptureError& error) {
+  if (!recorder.failure) recorder.failure = error;
+  capture_failed(error);
+}
+
 void make_directory(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) recording_failed(dir, error.message());
+  if (error) fail(error_in(dir, error.message()));
 }
 
 std::filesystem::path frame_path(int64_t frame) {
@@ -62,54 +76,56 @@ std::filesystem::path frame_path(int64_t frame) {
 }
 
 bool same_as_last_frame(const ShownFrame& shown) {
-  return recorder.last_frame && shown.number == recorder.last_number;
+  return recorder.any_frame && shown.number == recorder.last_number;
 }
 
+void remember_frame(const ShownFrame& shown) {
+  recorder.any_frame = true;
+  recorder.last_number = shown.number;
+}
+
+// The frame's PNG: on the pipeline's threads, or here and now.
 void write_frame(const std::filesystem::path& path, const ShownFrame& shown) {
   const bool same = same_as_last_frame(shown);
-  recorder.last_number = shown.number;
   if (recorder.pipeline) {
     if (same) {
       recorder.pipeline->add_copy(path);
     } else {
       recorder.pipeline->add_picture(path, shown.frame.screen, shown.frame.dac);
-    }
-    recorder.last_frame = path;
-    // A file that failed on the writer's thread ends the program here, on this one.
-    if (std::optional<RecordingError> failure = recorder.pipeline->failure()) {
-      recording_failed(failure->file, failure->cause);
+      remember_frame(shown);
     }
     return;
   }
-  if (same) {
-    std::error_code error;
-    std::filesystem::copy_file(*recorder.last_frame, path, std::filesystem::copy_options::overwrite_existing,
-                               error);
-    if (error) recording_failed(path, error.message());
-  } else {
-    std::string error;
-    if (!write_indexed_png(path, shown.frame.screen, shown.frame.dac, error)) recording_failed(path, error);
+  std::string error;
+  if (!same) {
+    if (!encode_indexed_png(shown.frame.screen, shown.frame.dac, recorder.last_png, error))
+      fail(error_in(path, error));
+    remember_frame(shown);
   }
-  recorder.last_frame = path;
+  if (!write_whole_file(path, recorder.last_png, error)) fail(error_in(path, error));
+}
+
+// The next row of frames.csv, whole or not at all.
+std::optional<CaptureError> append_row(const std::string& row) {
+  std::string error;
+  if (!recorder.csv.append(row, error)) return error_in(csv_path(), error);
+  ++recorder.rows_written;
+  return std::nullopt;
+}
+
+// The rows of the first `whole` frames, whose PNGs the pipeline has made whole.
+std::optional<CaptureError> append_rows_of_whole_frames(uint64_t whole) {
+  while (!recorder.pending_rows.empty() && recorder.rows_written < static_cast<int64_t>(whole)) {
+    if (std::optional<CaptureError> failure = append_row(recorder.pending_rows.front())) return failure;
+    recorder.pending_rows.pop_front();
+  }
+  return std::nullopt;
 }
 
 // A file of the recording with nothing in it yet.
-std::unique_ptr<FILE, FileCloser> create(const std::filesystem::path& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
-  if (!file) recording_failed(path, std::strerror(errno));
-  return file;
-}
-
-// Completes one of the recording's text files; the error, if any.
-std::optional<RecordingError> complete(std::unique_ptr<FILE, FileCloser>& file,
-                                       const std::filesystem::path& path) {
-  if (!file) return std::nullopt;
-  FILE* f = file.release();
-  const bool written = std::ferror(f) == 0;
-  const int write_errno = errno;
-  if (std::fclose(f) != 0 || !written)
-    return RecordingError{path, std::strerror(written ? errno : write_errno)};
-  return std::nullopt;
+void create(CaptureFile& file, const std::filesystem::path& path) {
+  std::string error;
+  if (!file.create(path, error)) fail(error_in(path, error));
 }
 
 // The pictures' threads, when there are to be more than one and this build
@@ -126,6 +142,16 @@ void start_pipeline(int workers) {
   }
 }
 
+// A frame whose row is not in frames.csv goes, so that every frame left has its row.
+void remove_frames_without_rows() {
+  if (recorder.frames != RecordedFrames::pictures) return;
+  std::error_code ignored;
+  for (int64_t frame = recorder.rows_written; frame < recorder.next_frame; ++frame) {
+    std::filesystem::remove(frame_path(frame), ignored);
+    std::filesystem::remove(partial_name(frame_path(frame)), ignored);
+  }
+}
+
 }  // namespace
 
 void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
@@ -137,65 +163,77 @@ void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int
   recorder.frames = frames;
   make_directory(dir);
   if (frames == RecordedFrames::pictures) make_directory(dir / "frames");
-  recorder.csv = create(csv_path());
-  if (frames == RecordedFrames::crcs) recorder.crcs = create(crcs_path());
-  if (std::fputs("frame,time_s,scene,scene_frame,order,ticks\n", recorder.csv.get()) < 0) {
-    recording_failed(csv_path(), std::strerror(errno));
-  }
+  create(recorder.csv, csv_path());
+  if (frames == RecordedFrames::crcs) create(recorder.crcs, crcs_path());
+  std::string error;
+  if (!recorder.csv.append("frame,time_s,scene,scene_frame,order,ticks\n", error))
+    fail(error_in(csv_path(), error));
   if (frames == RecordedFrames::pictures) start_pipeline(workers);
 }
 
-bool recorder_is_recording() { return recorder.csv != nullptr; }
+bool recorder_is_recording() { return recorder.csv.is_open(); }
 
 void recorder_at_refresh(int64_t refresh, const ShownFrame& shown) {
-  if (!recorder.csv) return;
+  if (!recorder.csv.is_open() || recorder.failure) return;
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
   const int64_t frame = recorder.next_frame++;
-  if (recorder.frames == RecordedFrames::pictures) {
-    write_frame(frame_path(frame), shown);
-  } else if (std::fprintf(recorder.crcs.get(), "%08" PRIx32 "\n",
-                          frame_crc(shown.frame.screen, shown.frame.dac)) < 0) {
-    recording_failed(crcs_path(), std::strerror(errno));
-  }
   const int64_t us = time_model::refresh_time_us(refresh);
-  if (std::fprintf(recorder.csv.get(),
-                   "%" PRId64 ",%" PRId64 ".%06" PRId64 ",%d,%" PRId64 ",%d,%" PRIu32 "\n", frame,
-                   us / 1'000'000, us % 1'000'000, recorder.scene, recorder.scene_frame, order, ticks) < 0) {
-    recording_failed(csv_path(), std::strerror(errno));
+  char row[128];
+  std::snprintf(row, sizeof row, "%" PRId64 ",%" PRId64 ".%06" PRId64 ",%d,%" PRId64 ",%d,%" PRIu32 "\n",
+                frame, us / 1'000'000, us % 1'000'000, recorder.scene, recorder.scene_frame, order, ticks);
+  if (recorder.frames == RecordedFrames::crcs) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%08" PRIx32 "\n", frame_crc(shown.frame.screen, shown.frame.dac));
+    std::string error;
+    const uint64_t crcs_before = recorder.crcs.size();
+    if (!recorder.crcs.append(line, error)) fail(error_in(crcs_path(), error));
+    if (std::optional<CaptureError> failure = append_row(row)) {
+      // The CRC goes with its row.
+      recorder.crcs.cut(crcs_before, error);
+      fail(*failure);
+    }
+    return;
   }
+  write_frame(frame_path(frame), shown);
+  if (!recorder.pipeline) {
+    if (std::optional<CaptureError> failure = append_row(row)) fail(*failure);
+    return;
+  }
+  recorder.pending_rows.emplace_back(row);
+  // A file that failed on the writer's thread ends the program here, on this one.
+  if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(*failure);
+  if (std::optional<CaptureError> failure = append_rows_of_whole_frames(recorder.pipeline->written()))
+    fail(*failure);
 }
 
 void recorder_frame_shown() { ++recorder.scene_frame; }
 
-std::optional<RecordingError> recorder_close() {
+std::optional<CaptureError> recorder_close() {
   if (!recorder.dir) return std::nullopt;
-  std::optional<RecordingError> frames_failure;
   if (recorder.pipeline) {
-    frames_failure = recorder.pipeline->finish();
+    // A recording that failed stops at once; else the frames in flight are written.
+    if (!recorder.failure) recorder.failure = recorder.pipeline->finish();
+    const uint64_t whole = recorder.pipeline->written();
     recorder.pipeline.reset();
+    // Every frame made whole before the end keeps its row, unless frames.csv itself failed.
+    const bool rows_go_on = !recorder.failure || recorder.failure->file != csv_path();
+    if (rows_go_on) {
+      if (std::optional<CaptureError> failure = append_rows_of_whole_frames(whole); !recorder.failure)
+        recorder.failure = failure;
+    }
   }
-  const std::optional<RecordingError> crcs_failure = complete(recorder.crcs, crcs_path());
-  const std::optional<RecordingError> csv_failure = complete(recorder.csv, csv_path());
-  if (frames_failure) return frames_failure;
-  return csv_failure ? csv_failure : crcs_failure;
+  remove_frames_without_rows();
+  std::string error;
+  if (!recorder.crcs.close(error) && !recorder.failure) recorder.failure = error_in(crcs_path(), error);
+  if (!recorder.csv.close(error) && !recorder.failure) recorder.failure = error_in(csv_path(), error);
+  recorder.dir.reset();
+  return recorder.failure;
 }
 
 void reset_recorder() {
   recorder.pipeline.reset();
-  recorder.csv.reset();
-  recorder.crcs.reset();
   recorder = RecorderState{};
-}
-
-void recording_failed(const std::filesystem::path& file, const std::string& cause) {
-  // The recording ends here: nothing more is written to it on the way out,
-  // and no thread writes once the process ends.
-  recorder.pipeline.reset();
-  recorder.csv.reset();
-  recorder.crcs.reset();
-  std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());
-  exit_program(1);
 }
 
 void recorder_scene_begins(int scene) {

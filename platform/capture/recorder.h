@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 
+#include "platform/capture/capture_failure.h"
 #include "platform/screen/frame.h"
 
 // The recording (--record DIR): DIR/frames/NNNNNN.png and DIR/frames.csv,
 // one of each per refresh while the display is open; or its index
 // (--record-index DIR): frames.csv and a CRC-32 per frame.
-
-// A file of the recording that could not be written, and why.
-struct RecordingError {
-  std::filesystem::path file;
-  std::string cause;
-};
+//
+// What is on disk agrees at every instant, so that a run that is killed or
+// meets a full disk leaves a recording that holds together: a frame's PNG
+// appears under its name only when whole, and its row of frames.csv only
+// after it, whole. A recording that fails ends with every row's frame whole
+// and no frame without its row.
 
 // What a recording holds besides frames.csv: each refresh's picture as a PNG
 // in DIR/frames, or only its CRC-32 (frame_crc) as a line of DIR/frames.crc32.
@@ -43,12 +43,8 @@ void recorder_scene_begins(int scene);
 using OrderProbe = int (*)();
 void recorder_set_order_probe(OrderProbe probe);
 
-// Writes the frames still in flight and completes frames.csv; the first
-// file that could not be written.
-std::optional<RecordingError> recorder_close();
+// Writes the frames still in flight and their rows; the first file that
+// could not be written.
+std::optional<CaptureError> recorder_close();
 // Forgets the recording; frames still in flight are dropped (for tests).
 void reset_recorder();
-
-// A file of the recording could not be written: the encoding stops, then a
-// message naming it, exit code 1.
-[[noreturn]] void recording_failed(const std::filesystem::path& file, const std::string& cause);

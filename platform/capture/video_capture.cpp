@@ -16,7 +16,6 @@
 #include "platform/capture/video_encoder.h"
 #include "platform/capture/video_pictures.h"
 #include "platform/capture/video_scale.h"
-#include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
@@ -70,21 +69,26 @@ struct VideoState {
   std::vector<int16_t> fifo;
 
   double total_seconds = 0;
+  bool show_ended = false;  // the show has come to its end, not been cut short
   bool progress_shown = false;
   WallClock::time_point last_progress{};
+  // The first part of the file that could not be written.
+  std::optional<CaptureError> failure;
 };
 
 VideoState video;
 
+// The video stops here: the file is completed with what it holds (all of
+// it plays), and the program ends.
 [[noreturn]] void video_failed(const std::string& cause) {
   if (video.progress_shown) std::fputc('\n', stderr);
-  const std::filesystem::path file = video.file;
+  video.progress_shown = false;
+  if (!video.failure) video.failure = CaptureError{"video", video.file, cause};
   video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video.active = false;
-  std::fprintf(stderr, "demo: cannot write the video file %s: %s\n", file.c_str(), cause.c_str());
-  exit_program(1);
+  capture_failed(*video.failure);
 }
 
 // The time of output frame j.
@@ -173,7 +177,9 @@ void show_progress(int64_t now, bool last) {
   video.progress_shown = true;
   const double seconds = static_cast<double>(now - video.origin) / time_model::ns_per_second;
   if (video.total_seconds > 0) {
-    const int percent = last ? 100 : std::min(99, static_cast<int>(seconds / video.total_seconds * 100));
+    // Short of the show's end the line says where the video stopped.
+    const int percent =
+        last && video.show_ended ? 100 : std::min(99, static_cast<int>(seconds / video.total_seconds * 100));
     std::fprintf(stderr, "\rvideo: %d%% (%.1f s of %.1f s)", percent, seconds, video.total_seconds);
   } else {
     std::fprintf(stderr, "\rvideo: %.1f s", seconds);
@@ -257,8 +263,8 @@ void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const
   }
 }
 
-void video_close() {
-  if (!video.active) return;
+std::optional<CaptureError> video_close() {
+  if (!video.active) return video.failure;
   if (video.first_refresh) {
     if (!video.encoder.begun()) begin_file();
     write_sound(sound_wanted());
@@ -268,10 +274,16 @@ void video_close() {
   if (video.pictures) {
     const std::optional<std::string> failure = video.pictures->finish();
     video.pictures.reset();
-    if (failure) video_failed(*failure);
+    if (failure) {
+      video.failure = CaptureError{"video", video.file, *failure};
+      std::string ignored;
+      video.encoder.finish(ignored);
+      return video.failure;
+    }
   }
   std::string error;
-  if (!video.encoder.finish(error)) video_failed(error);
+  if (!video.encoder.finish(error)) video.failure = CaptureError{"video", video.file, error};
+  return video.failure;
 }
 
 void reset_video() {
@@ -282,3 +294,5 @@ void reset_video() {
 }
 
 void video_set_progress_total(double seconds) { video.total_seconds = seconds; }
+
+void video_show_ended() { video.show_ended = true; }

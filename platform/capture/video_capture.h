@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/audio/audio_out.h"
+#include "platform/capture/capture_failure.h"
 #include "platform/capture/video_settings.h"
 #include "platform/screen/frame.h"
 
@@ -26,7 +28,8 @@ struct VideoSettings {
 };
 
 // Creates the file. A file that cannot be created, an unknown extension or
-// one that cannot hold the codec ends the program with exit code 1.
+// one that cannot hold the codec ends the program with exit code 1, as does
+// a file that cannot be written on: then it is completed as far as it got.
 void video_start(const std::filesystem::path& file, const VideoSettings& settings);
 
 // Whether a video is being made (frames are wanted).
@@ -41,7 +44,10 @@ void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const
 // The show's expected length in seconds (the music's), for the progress line; 0: unknown.
 void video_set_progress_total(double seconds);
 
-// Completes the file. Idempotent. A file that cannot be completed ends the
-// program with exit code 1.
-void video_close();
+// The show has come to its end (the progress line's last says 100%).
+void video_show_ended();
+
+// Completes the file, as far as it got after a failure. Idempotent. The
+// part of the file that could not be written, if any.
+std::optional<CaptureError> video_close();
 void reset_video();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/audio/audio_pump.h"
+#include "platform/capture/audio_recording.h"
+#include "platform/capture/capture_failure.h"
 #include "platform/capture/recorder.h"
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
@@ -55,6 +57,8 @@ Machine::~Machine() {
   // What is not yet the machine's own is put back as the program starts.
   reset_audio();
   reset_recorder();
+  reset_audio_recording();
+  reset_capture_failure();
   reset_sync_log();
   reset_video();
   running = previous_;
@@ -99,7 +103,11 @@ void Machine::attach() {
   clock_.on_hold_changed([this](ClockHold hold) { at_hold_changed(hold); });
   clock_.on_frame_shown(sync_log_frame_shown);
   clock_.on_frame_shown([this] { frame_meter_.frame_shown(clock_.now(), clock_.time_waited()); });
-  set_sound_listener(video_sound);
+  set_timeline_listener(audio_recording_timeline);
+  set_sound_listener([](int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+    audio_recording_sound(first, interleaved, frames, format);
+    video_sound(first, interleaved, frames, format);
+  });
   key_script_.attach(clock_);
   attach_backend(clock_);
 }
@@ -133,7 +141,7 @@ void Machine::start_capture() {
   if (o.record_dir) {
     recorder_start(*o.record_dir, RecordedFrames::pictures, o.record_threads);
     // An output that already plays writes its audio.wav from here on.
-    audio_begin_recording(*o.record_dir);
+    audio_recording_start(*o.record_dir);
   }
   if (o.record_index_dir) recorder_start(*o.record_index_dir, RecordedFrames::crcs);
   if (o.video_file)
@@ -154,17 +162,22 @@ void Machine::close() {
   if (closed_) return;
   closed_ = true;
   clock_.stop();
-  const std::optional<WavFailure> wav_failure = audio_shutdown();
+  audio_shutdown();
   vga_.close_display();
-  std::optional<RecordingError> failure = recorder_close();
-  if (wav_failure) failure = RecordingError{wav_failure->file, wav_failure->cause};
+  // Every capture is closed as far as it got, whichever failed; the first
+  // failure is the one reported.
+  const std::optional<CaptureError> wav_failure = audio_recording_close();
+  const std::optional<CaptureError> frames_failure = recorder_close();
   sdl_stop_all();
-  video_close();
+  const std::optional<CaptureError> video_failure = video_close();
   backend_devices_closed(options_);
-  if (failure) recording_failed(failure->file, failure->cause);
+  for (const auto& failure : {wav_failure, frames_failure, video_failure}) {
+    if (failure) capture_failed(*failure);
+  }
 }
 
 void Machine::scene_begins(int scene) {
+  if (scene == 0 && scene_ != 0) video_show_ended();
   scene_ = scene;
   // A later scene's start goes live first, so a recording begun there sees its scene.
   if (options_.from_scene != 0 && scene == options_.from_scene) {

@@ -1,10 +1,8 @@
-#include "platform/audio/wav_writer.h"
+#include "platform/capture/wav_writer.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -32,68 +30,78 @@ std::array<uint8_t, header_size> header(int rate, int channels, int bits, uint32
   return h;
 }
 
+// The largest silence written in one block: bounds the memory of a long one.
+constexpr size_t silence_block_frames = 16384;
+
 }  // namespace
 
 bool WavWriter::open(const std::filesystem::path& path, int rate, int channels, int bits,
                      std::string& error) {
-  path_ = path;
   rate_ = rate;
   channels_ = channels;
   bits_ = bits;
   frames_ = 0;
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) {
-    error = std::strerror(errno);
-    return false;
-  }
+  header_frames_ = 0;
+  if (!file_.create(path, error)) return false;
   const auto h = header(rate, channels, bits, 0);
-  return put(h.data(), h.size(), error);
+  return file_.append(h, error);
 }
 
 bool WavWriter::write(const int16_t* interleaved, size_t frames, std::string& error) {
   const size_t samples = frames * static_cast<size_t>(channels_);
   if (bits_ == 8) {
-    std::vector<uint8_t> bytes(samples);
-    for (size_t i = 0; i < samples; ++i) bytes[i] = static_cast<uint8_t>((interleaved[i] >> 8) + 128);
-    if (!put(bytes.data(), bytes.size(), error)) return false;
+    bytes_.resize(samples);
+    for (size_t i = 0; i < samples; ++i) bytes_[i] = static_cast<uint8_t>((interleaved[i] >> 8) + 128);
   } else {
-    std::vector<uint8_t> bytes(samples * 2);
+    bytes_.resize(samples * 2);
     for (size_t i = 0; i < samples; ++i)
-      put_le(bytes.data() + 2 * i, static_cast<uint16_t>(interleaved[i]), 2);
-    if (!put(bytes.data(), bytes.size(), error)) return false;
+      put_le(bytes_.data() + 2 * i, static_cast<uint16_t>(interleaved[i]), 2);
   }
-  frames_ += frames;
-  return true;
+  return append(frames, error);
 }
 
 bool WavWriter::write_silence(size_t frames, std::string& error) {
-  const std::vector<int16_t> zeros(frames * static_cast<size_t>(channels_), 0);
-  return write(zeros.data(), frames, error);
+  const size_t block = static_cast<size_t>(channels_ * bits_ / 8);
+  while (frames > 0) {
+    const size_t now = std::min(frames, silence_block_frames);
+    bytes_.assign(now * block, bits_ == 8 ? 128 : 0);
+    if (!append(now, error)) return false;
+    frames -= now;
+  }
+  return true;
 }
 
-bool WavWriter::finish(std::string& error) {
-  if (!file_) return true;
+bool WavWriter::append(size_t frames, std::string& error) {
+  if (!file_.append(bytes_, error)) return false;
+  frames_ += frames;
+  // Once a second of sound the header catches up, for a file left by a kill.
+  if (frames_ - header_frames_ >= static_cast<uint64_t>(rate_)) return write_header(error);
+  return true;
+}
+
+bool WavWriter::write_header(std::string& error) {
   const uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_ * bits_ / 8);
   // A RIFF size is 32 bits; a longer recording keeps the largest size it can state.
   const auto h = header(rate_, channels_, bits_,
                         static_cast<uint32_t>(std::min<uint64_t>(data_bytes, 0xFFFFFFFFu - 38)));
-  bool ok = std::fseek(file_.get(), 0, SEEK_SET) == 0 && put(h.data(), h.size(), error);
+  if (!file_.overwrite(0, h, error)) return false;
+  header_frames_ = frames_;
+  return true;
+}
+
+bool WavWriter::finish(std::string& error) {
+  if (!file_.is_open()) return true;
+  bool ok = write_header(error);
+  const uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_ * bits_ / 8);
   if (ok && data_bytes % 2 == 1) {
     // RIFF chunks are padded to an even size.
     const uint8_t pad = 0;
-    ok = std::fseek(file_.get(), 0, SEEK_END) == 0 && put(&pad, 1, error);
+    ok = file_.append(std::span(&pad, 1), error);
   }
-  if (!ok && error.empty()) error = std::strerror(errno);
-  FILE* f = file_.release();
-  if (std::fclose(f) != 0 && ok) {
-    error = std::strerror(errno);
+  std::string close_error;
+  if (!file_.close(close_error) && ok) {
+    error = close_error;
     ok = false;
   }
   return ok;
-}
-
-bool WavWriter::put(const void* data, size_t size, std::string& error) {
-  if (std::fwrite(data, 1, size, file_.get()) == size) return true;
-  error = std::strerror(errno);
-  return false;
 }

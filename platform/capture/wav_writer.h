@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/capture/capture_file.h"
 
 // A PCM WAV file being written: 8-bit unsigned or 16-bit signed, mono or
-// stereo. The header's sizes are filled in by finish().
+// stereo. Its header states the samples written at least once a second of
+// sound, so that a file whose writer is killed is heard to within a second
+// of its end; a block of samples that cannot be written is not in the file
+// at all, so that finish() states exactly what is.
 class WavWriter {
  public:
   bool open(const std::filesystem::path& path, int rate, int channels, int bits, std::string& error);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
 
   // Interleaved 16-bit frames, stored at the file's resolution.
   bool write(const int16_t* interleaved, size_t frames, std::string& error);
@@ -20,22 +24,20 @@ class WavWriter {
   // Completes the header and closes the file.
   bool finish(std::string& error);
 
-  uint64_t frames_written() const { return frames_; }
   int rate() const { return rate_; }
   int channels() const { return channels_; }
   int bits() const { return bits_; }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_.path(); }
 
  private:
-  bool put(const void* data, size_t size, std::string& error);
+  bool append(size_t frames, std::string& error);
+  bool write_header(std::string& error);
 
-  struct Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, Closer> file_;
-  std::filesystem::path path_;
+  CaptureFile file_;
   int rate_ = 0;
   int channels_ = 0;
   int bits_ = 0;
   uint64_t frames_ = 0;
+  uint64_t header_frames_ = 0;  // the frames the header states
+  std::vector<uint8_t> bytes_;  // the next block, at the file's resolution
 };
