@@ -61,7 +61,7 @@ TEST_F(SyncLogFile, StampsEachScenesFirstFrameAndCountsTheFramesBefore) {
   sync_log_frame_shown();
   sync_log_scene_begins(0);
   sync_log_frame_shown();
-  reset_sync_log();
+  Machine::current().sync_log().close();
 
   const std::vector<Line> lines = read_lines(file);
   ASSERT_EQ(lines.size(), 4u);
@@ -88,7 +88,7 @@ TEST_F(SyncLogFile, VirtualTimeIsNotLogged) {
   sync_log_scene_begins(1);
   sync_log_frame_shown();
   sync_log_scene_begins(2);
-  reset_sync_log();
+  Machine::current().sync_log().close();
   EXPECT_TRUE(read_lines(file).empty());
 }
 

@@ -17,7 +17,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/time_model.h"
 
-namespace {
+namespace {}  // namespace
 
 struct RecorderState {
   std::optional<std::filesystem::path> dir;
@@ -44,93 +44,94 @@ struct RecorderState {
   std::optional<CaptureError> failure;
 };
 
+namespace {
+
 // A few frames in flight for each worker: enough to keep them busy through
 // a run of repeated frames, few enough to bound the memory.
 constexpr int frames_in_flight_per_worker = 4;
 
-RecorderState recorder;
-
-std::filesystem::path csv_path() { return *recorder.dir / "frames.csv"; }
-std::filesystem::path crcs_path() { return *recorder.dir / "frames.crc32"; }
+std::filesystem::path csv_path(RecorderState& recorder) { return *recorder.dir / "frames.csv"; }
+std::filesystem::path crcs_path(RecorderState& recorder) { return *recorder.dir / "frames.crc32"; }
 
 CaptureError error_in(const std::filesystem::path& file, const std::string& cause) {
   return CaptureError{"recording", file, cause};
 }
 
 // The recording cannot go on: it stops here, and the program ends.
-[[noreturn]] void fail(const CaptureError& error) {
+[[noreturn]] void fail(RecorderState& recorder, const CaptureError& error) {
   if (!recorder.failure) recorder.failure = error;
   capture_failed(error);
 }
 
-void make_directory(const std::filesystem::path& dir) {
+void make_directory(RecorderState& recorder, const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) fail(error_in(dir, error.message()));
+  if (error) fail(recorder, error_in(dir, error.message()));
 }
 
-std::filesystem::path frame_path(int64_t frame) {
+std::filesystem::path frame_path(RecorderState& recorder, int64_t frame) {
   char name[32];
   std::snprintf(name, sizeof name, "%06" PRId64 ".png", frame);
   return *recorder.dir / "frames" / name;
 }
 
-bool same_as_last_frame(const ShownFrame& shown) {
+bool same_as_last_frame(RecorderState& recorder, const ShownFrame& shown) {
   return recorder.any_frame && shown.number == recorder.last_number;
 }
 
-void remember_frame(const ShownFrame& shown) {
+void remember_frame(RecorderState& recorder, const ShownFrame& shown) {
   recorder.any_frame = true;
   recorder.last_number = shown.number;
 }
 
 // The frame's PNG: on the pipeline's threads, or here and now.
-void write_frame(const std::filesystem::path& path, const ShownFrame& shown) {
-  const bool same = same_as_last_frame(shown);
+void write_frame(RecorderState& recorder, const std::filesystem::path& path, const ShownFrame& shown) {
+  const bool same = same_as_last_frame(recorder, shown);
   if (recorder.pipeline) {
     if (same) {
       recorder.pipeline->add_copy(path);
     } else {
       recorder.pipeline->add_picture(path, shown.frame.screen, shown.frame.dac);
-      remember_frame(shown);
+      remember_frame(recorder, shown);
     }
     return;
   }
   std::string error;
   if (!same) {
     if (!encode_indexed_png(shown.frame.screen, shown.frame.dac, recorder.last_png, error))
-      fail(error_in(path, error));
-    remember_frame(shown);
+      fail(recorder, error_in(path, error));
+    remember_frame(recorder, shown);
   }
-  if (!write_whole_file(path, recorder.last_png, error)) fail(error_in(path, error));
+  if (!write_whole_file(path, recorder.last_png, error)) fail(recorder, error_in(path, error));
 }
 
 // The next row of frames.csv, whole or not at all.
-std::optional<CaptureError> append_row(const std::string& row) {
+std::optional<CaptureError> append_row(RecorderState& recorder, const std::string& row) {
   std::string error;
-  if (!recorder.csv.append(row, error)) return error_in(csv_path(), error);
+  if (!recorder.csv.append(row, error)) return error_in(csv_path(recorder), error);
   ++recorder.rows_written;
   return std::nullopt;
 }
 
 // The rows of the first `whole` frames, whose PNGs the pipeline has made whole.
-std::optional<CaptureError> append_rows_of_whole_frames(uint64_t whole) {
+std::optional<CaptureError> append_rows_of_whole_frames(RecorderState& recorder, uint64_t whole) {
   while (!recorder.pending_rows.empty() && recorder.rows_written < static_cast<int64_t>(whole)) {
-    if (std::optional<CaptureError> failure = append_row(recorder.pending_rows.front())) return failure;
+    if (std::optional<CaptureError> failure = append_row(recorder, recorder.pending_rows.front()))
+      return failure;
     recorder.pending_rows.pop_front();
   }
   return std::nullopt;
 }
 
 // A file of the recording with nothing in it yet.
-void create(CaptureFile& file, const std::filesystem::path& path) {
+void create(RecorderState& recorder, CaptureFile& file, const std::filesystem::path& path) {
   std::string error;
-  if (!file.create(path, error)) fail(error_in(path, error));
+  if (!file.create(path, error)) fail(recorder, error_in(path, error));
 }
 
 // The pictures' threads, when there are to be more than one and this build
 // can encode on them.
-void start_pipeline(int workers) {
+void start_pipeline(RecorderState& recorder, int workers) {
   if (workers == 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const PngEncoder encoder = png_encoder();
   if (workers <= 1 || encoder == nullptr) return;
@@ -143,37 +144,40 @@ void start_pipeline(int workers) {
 }
 
 // A frame whose row is not in frames.csv goes, so that every frame left has its row.
-void remove_frames_without_rows() {
+void remove_frames_without_rows(RecorderState& recorder) {
   if (recorder.frames != RecordedFrames::pictures) return;
   std::error_code ignored;
   for (int64_t frame = recorder.rows_written; frame < recorder.next_frame; ++frame) {
-    std::filesystem::remove(frame_path(frame), ignored);
-    std::filesystem::remove(partial_name(frame_path(frame)), ignored);
+    std::filesystem::remove(frame_path(recorder, frame), ignored);
+    std::filesystem::remove(partial_name(frame_path(recorder, frame)), ignored);
   }
 }
 
 }  // namespace
 
-void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
+void Recorder::start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
+  RecorderState& recorder = *state_;
   // A recording that starts during the show keeps the order probe set before it.
   const OrderProbe probe = recorder.probe;
-  reset_recorder();
+  recorder.pipeline.reset();
+  recorder = RecorderState{};
   recorder.probe = probe;
   recorder.dir = dir;
   recorder.frames = frames;
-  make_directory(dir);
-  if (frames == RecordedFrames::pictures) make_directory(dir / "frames");
-  create(recorder.csv, csv_path());
-  if (frames == RecordedFrames::crcs) create(recorder.crcs, crcs_path());
+  make_directory(recorder, dir);
+  if (frames == RecordedFrames::pictures) make_directory(recorder, dir / "frames");
+  create(recorder, recorder.csv, csv_path(recorder));
+  if (frames == RecordedFrames::crcs) create(recorder, recorder.crcs, crcs_path(recorder));
   std::string error;
   if (!recorder.csv.append("frame,time_s,scene,scene_frame,order,ticks\n", error))
-    fail(error_in(csv_path(), error));
-  if (frames == RecordedFrames::pictures) start_pipeline(workers);
+    fail(recorder, error_in(csv_path(recorder), error));
+  if (frames == RecordedFrames::pictures) start_pipeline(recorder, workers);
 }
 
-bool recorder_is_recording() { return recorder.csv.is_open(); }
+bool Recorder::is_recording() const { return state_->csv.is_open(); }
 
-void recorder_at_refresh(int64_t refresh, const ShownFrame& shown) {
+void Recorder::at_refresh(int64_t refresh, const ShownFrame& shown) {
+  RecorderState& recorder = *state_;
   if (!recorder.csv.is_open() || recorder.failure) return;
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
@@ -187,29 +191,31 @@ void recorder_at_refresh(int64_t refresh, const ShownFrame& shown) {
     std::snprintf(line, sizeof line, "%08" PRIx32 "\n", frame_crc(shown.frame.screen, shown.frame.dac));
     std::string error;
     const uint64_t crcs_before = recorder.crcs.size();
-    if (!recorder.crcs.append(line, error)) fail(error_in(crcs_path(), error));
-    if (std::optional<CaptureError> failure = append_row(row)) {
+    if (!recorder.crcs.append(line, error)) fail(recorder, error_in(crcs_path(recorder), error));
+    if (std::optional<CaptureError> failure = append_row(recorder, row)) {
       // The CRC goes with its row.
       recorder.crcs.cut(crcs_before, error);
-      fail(*failure);
+      fail(recorder, *failure);
     }
     return;
   }
-  write_frame(frame_path(frame), shown);
+  write_frame(recorder, frame_path(recorder, frame), shown);
   if (!recorder.pipeline) {
-    if (std::optional<CaptureError> failure = append_row(row)) fail(*failure);
+    if (std::optional<CaptureError> failure = append_row(recorder, row)) fail(recorder, *failure);
     return;
   }
   recorder.pending_rows.emplace_back(row);
   // A file that failed on the writer's thread ends the program here, on this one.
-  if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(*failure);
-  if (std::optional<CaptureError> failure = append_rows_of_whole_frames(recorder.pipeline->written()))
-    fail(*failure);
+  if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(recorder, *failure);
+  if (std::optional<CaptureError> failure =
+          append_rows_of_whole_frames(recorder, recorder.pipeline->written()))
+    fail(recorder, *failure);
 }
 
-void recorder_frame_shown() { ++recorder.scene_frame; }
+void Recorder::frame_shown() { ++state_->scene_frame; }
 
-std::optional<CaptureError> recorder_close() {
+std::optional<CaptureError> Recorder::close() {
+  RecorderState& recorder = *state_;
   if (!recorder.dir) return std::nullopt;
   if (recorder.pipeline) {
     // A recording that failed stops at once; else the frames in flight are written.
@@ -217,28 +223,30 @@ std::optional<CaptureError> recorder_close() {
     const uint64_t whole = recorder.pipeline->written();
     recorder.pipeline.reset();
     // Every frame made whole before the end keeps its row, unless frames.csv itself failed.
-    const bool rows_go_on = !recorder.failure || recorder.failure->file != csv_path();
+    const bool rows_go_on = !recorder.failure || recorder.failure->file != csv_path(recorder);
     if (rows_go_on) {
-      if (std::optional<CaptureError> failure = append_rows_of_whole_frames(whole); !recorder.failure)
+      if (std::optional<CaptureError> failure = append_rows_of_whole_frames(recorder, whole);
+          !recorder.failure)
         recorder.failure = failure;
     }
   }
-  remove_frames_without_rows();
+  remove_frames_without_rows(recorder);
   std::string error;
-  if (!recorder.crcs.close(error) && !recorder.failure) recorder.failure = error_in(crcs_path(), error);
-  if (!recorder.csv.close(error) && !recorder.failure) recorder.failure = error_in(csv_path(), error);
+  if (!recorder.crcs.close(error) && !recorder.failure)
+    recorder.failure = error_in(crcs_path(recorder), error);
+  if (!recorder.csv.close(error) && !recorder.failure) recorder.failure = error_in(csv_path(recorder), error);
   recorder.dir.reset();
   return recorder.failure;
 }
 
-void reset_recorder() {
-  recorder.pipeline.reset();
-  recorder = RecorderState{};
-}
+Recorder::Recorder() : state_(std::make_unique<RecorderState>()) {}
 
-void recorder_scene_begins(int scene) {
+Recorder::~Recorder() = default;
+
+void Recorder::scene_begins(int scene) {
+  RecorderState& recorder = *state_;
   recorder.scene = scene;
   recorder.scene_frame = 0;
 }
 
-void recorder_set_order_probe(OrderProbe probe) { recorder.probe = probe; }
+void Recorder::set_order_probe(OrderProbe probe) { state_->probe = probe; }

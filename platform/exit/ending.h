@@ -15,6 +15,7 @@ class Ending {
   void set_end_process_hook(EndProcessHook hook) { end_hook_ = hook; }
 
   [[noreturn]] void exit_program(int code);
+  [[noreturn]] void exit_with_failure(const std::string& message);
   [[noreturn]] void runtime_error_stop(int code, const std::string& where);
   [[noreturn]] void break_program();
   void check_break();
@@ -31,6 +32,8 @@ class Ending {
   // a second ending with another exit code.
   bool ending_ = false;
   EndProcessHook end_hook_ = nullptr;
+  // A failure's message has been written.
+  bool failure_reported_ = false;
   // Set before the break signals are installed, read by their handlers.
   EndingDevices devices_;
   // Set by signal handlers and by the display's thread: lock-free atomic.

@@ -30,6 +30,14 @@ void Ending::exit_program(int code) {
   end_process(code);
 }
 
+void Ending::exit_with_failure(const std::string& message) {
+  if (!failure_reported_) {
+    failure_reported_ = true;
+    std::fprintf(stderr, "demo: %s\n", message.c_str());
+  }
+  exit_program(1);
+}
+
 void Ending::runtime_error_stop(int code, const std::string& where) {
   ending_ = true;
   run_exit_routine();

@@ -26,6 +26,11 @@ struct EndingDevices {
 // Ends the program: the exit routine, then the platform's own shutdown.
 [[noreturn]] void exit_program(int code);
 
+// A failure of the platform's own (a capture's file): "demo: " and the
+// message on stderr, unless an earlier failure's was written (what fails on
+// the way out follows from the first), then the exit routine and code 1.
+[[noreturn]] void exit_with_failure(const std::string& message);
+
 // The run-time error stop: the exit routine runs, then
 // "Runtime error NNN at WHERE." and the exit code NNN.
 [[noreturn]] void runtime_error_stop(int code, const std::string& where);

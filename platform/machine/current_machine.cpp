@@ -6,6 +6,7 @@
 #include "platform/audio/audio_out.h"
 #include "platform/audio/audio_pump.h"
 #include "platform/capture/recorder.h"
+#include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
 #include "platform/exit/ending.h"
 #include "platform/exit/exit.h"
@@ -76,15 +77,15 @@ const DacTable& dac_table() { return running_vga().dac(); }
 
 void show_scene_begins(int scene) { Machine::current().scene_begins(scene); }
 int show_scene() { return Machine::current().scene(); }
-void set_order_probe(OrderProbe probe) { recorder_set_order_probe(probe); }
+void set_order_probe(OrderProbe probe) { Machine::current().recorder().set_order_probe(probe); }
 void set_heard_probe(HeardProbe probe) { Machine::current().set_heard_probe(probe); }
 HeardPosition show_music_heard() { return Machine::current().music_heard(); }
-void set_progress_total(double seconds) { video_set_progress_total(seconds); }
+void set_progress_total(double seconds) { Machine::current().video().set_progress_total(seconds); }
 
 // Only a device that plays lags the pictures: silence and virtual time have
 // nothing to keep in step.
 std::chrono::nanoseconds show_picture_delay() {
-  if (!audio_device_is_open()) return {};
+  if (!Machine::current().audio().device_is_open()) return {};
   return std::max(std::chrono::nanoseconds{}, running_vga().picture_delay());
 }
 
@@ -92,6 +93,7 @@ ShowFigures show_figures() { return Machine::current().figures(); }
 
 void set_exit_routine(ExitRoutine routine) { Machine::current().ending().set_exit_routine(routine); }
 void exit_program(int code) { Machine::current().ending().exit_program(code); }
+void exit_with_failure(const std::string& message) { Machine::current().ending().exit_with_failure(message); }
 void runtime_error_stop(int code, const std::string& where) {
   Machine::current().ending().runtime_error_stop(code, where);
 }
@@ -99,3 +101,30 @@ void break_program() { Machine::current().ending().break_program(); }
 void check_break() { Machine::current().ending().check_break(); }
 void request_break() { Machine::current().ending().request_break(); }
 void set_end_process_hook(EndProcessHook hook) { Machine::current().ending().set_end_process_hook(hook); }
+
+bool audio_open(const AudioFormat& format, AudioSource* source) {
+  return Machine::current().audio().open(format, source);
+}
+void audio_start() { Machine::current().audio().start(); }
+void audio_stop() { Machine::current().audio().stop(); }
+void audio_close() { Machine::current().audio().close(); }
+uint64_t audio_frames_heard() { return Machine::current().audio().frames_heard(); }
+void use_audio_device(std::unique_ptr<AudioDevice> device) {
+  Machine::current().audio().use_device(std::move(device));
+}
+void audio_pause() { Machine::current().audio().pause(); }
+void audio_resume(bool muted) { Machine::current().audio().resume(muted); }
+
+void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
+  Machine::current().recorder().start(dir, frames, workers);
+}
+void recorder_at_refresh(int64_t refresh, const ShownFrame& shown) {
+  Machine::current().recorder().at_refresh(refresh, shown);
+}
+std::optional<CaptureError> recorder_close() { return Machine::current().recorder().close(); }
+
+bool sync_log_open(const std::filesystem::path& file, std::string& error) {
+  return Machine::current().sync_log().open(file, error);
+}
+void sync_log_scene_begins(int scene) { Machine::current().sync_log().scene_begins(scene); }
+void sync_log_frame_shown() { Machine::current().sync_log().frame_shown(); }

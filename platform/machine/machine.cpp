@@ -54,13 +54,6 @@ Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
 
 Machine::~Machine() {
   close();
-  // What is not yet the machine's own is put back as the program starts.
-  reset_audio();
-  reset_recorder();
-  reset_audio_recording();
-  reset_capture_failure();
-  reset_sync_log();
-  reset_video();
   running = previous_;
 }
 
@@ -75,20 +68,20 @@ Machine& Machine::current() {
 // A virtual refresh: the audio up to it first, so the recorder's order probe
 // hears the music as it stands at that instant. Only the captures want its frame.
 void Machine::at_virtual_refresh(int64_t refresh) {
-  audio_advance_to(time_model::refresh_time(refresh));
-  if (!vga_.is_open() || !(recorder_is_recording() || video_is_recording())) return;
+  audio_.advance_to(time_model::refresh_time(refresh));
+  if (!vga_.is_open() || !(recorder_.is_recording() || video_.is_recording())) return;
   const ShownFrame shown = vga_.take_frame();
-  recorder_at_refresh(refresh, shown);
-  video_at_refresh(refresh, shown);
+  recorder_.at_refresh(refresh, shown);
+  video_.at_refresh(refresh, shown);
 }
 
 // Paused, the music holds where the listener is and the window says so; a
 // frame step plays on unheard.
 void Machine::at_hold_changed(ClockHold hold) {
   if (hold == ClockHold::paused) {
-    audio_pause();
+    audio_.pause();
   } else {
-    audio_resume(hold == ClockHold::stepping);
+    audio_.resume(hold == ClockHold::stepping);
   }
   vga_.show_paused(hold != ClockHold::running);
 }
@@ -98,16 +91,20 @@ void Machine::attach() {
   clock_.on_virtual_refresh([this](int64_t refresh) { at_virtual_refresh(refresh); });
   clock_.set_presenter([this] { return vga_.present(); });
   clock_.on_real_time_wait([this] { vga_.pump_events(apply_show_control); });
-  clock_.on_real_time_wait([this] { audio_advance_to(clock_.now()); });
-  clock_.on_frame_shown(recorder_frame_shown);
+  clock_.on_real_time_wait([this] { audio_.advance_to(clock_.now()); });
+  clock_.on_frame_shown([this] { recorder_.frame_shown(); });
   clock_.on_hold_changed([this](ClockHold hold) { at_hold_changed(hold); });
-  clock_.on_frame_shown(sync_log_frame_shown);
+  clock_.on_frame_shown([this] { sync_log_.frame_shown(); });
   clock_.on_frame_shown([this] { frame_meter_.frame_shown(clock_.now(), clock_.time_waited()); });
-  set_timeline_listener(audio_recording_timeline);
-  set_sound_listener([](int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
-    audio_recording_sound(first, interleaved, frames, format);
-    video_sound(first, interleaved, frames, format);
-  });
+  audio_.set_timeline_listener(
+      [this](const std::optional<AudioFormat>& format, int64_t first, bool after_play) {
+        audio_recording_.timeline(format, first, after_play);
+      });
+  audio_.set_sound_listener(
+      [this](int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+        audio_recording_.sound(first, interleaved, frames, format);
+        video_.sound(first, interleaved, frames, format);
+      });
   key_script_.attach(clock_);
   attach_backend(clock_);
 }
@@ -119,11 +116,11 @@ void Machine::start() {
   // A run that may go real gets this machine's real time and audio device.
   if (!o.virtual_time()) {
     clock_.use_real_time(make_real_time());
-    use_audio_device(make_audio_device());
+    audio_.use_device(make_audio_device());
   }
   clock_.start(virtual_start);
   std::string error;
-  if (o.sync_log && !sync_log_open(*o.sync_log, error)) {
+  if (o.sync_log && !sync_log_.open(*o.sync_log, error)) {
     std::fprintf(stderr, "demo: cannot write the sync log %s: %s\n", o.sync_log->c_str(), error.c_str());
     exit_program(1);
   }
@@ -139,20 +136,20 @@ void Machine::start() {
 void Machine::start_capture() {
   const Options& o = options_;
   if (o.record_dir) {
-    recorder_start(*o.record_dir, RecordedFrames::pictures, o.record_threads);
+    recorder_.start(*o.record_dir, RecordedFrames::pictures, o.record_threads);
     // An output that already plays writes its audio.wav from here on.
-    audio_recording_start(*o.record_dir);
+    audio_recording_.start(*o.record_dir);
   }
-  if (o.record_index_dir) recorder_start(*o.record_index_dir, RecordedFrames::crcs);
+  if (o.record_index_dir) recorder_.start(*o.record_index_dir, RecordedFrames::crcs);
   if (o.video_file)
-    video_start(*o.video_file, VideoSettings{o.video_fps, o.video_size, o.video_codec, o.crt});
+    video_.start(*o.video_file, VideoSettings{o.video_fps, o.video_size, o.video_codec, o.crt});
 }
 
 void Machine::go_live_in_real_time() {
   // The music is rendered exactly up to this instant, then the device plays on from there.
-  audio_advance_to(clock_.now());
+  audio_.advance_to(clock_.now());
   clock_.switch_to_real();
-  if (!audio_switch_to_device()) {
+  if (!audio_.switch_to_device()) {
     std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
   }
   vga_.use_display(make_window(options_));
@@ -162,14 +159,14 @@ void Machine::close() {
   if (closed_) return;
   closed_ = true;
   clock_.stop();
-  audio_shutdown();
+  audio_.shutdown();
   vga_.close_display();
   // Every capture is closed as far as it got, whichever failed; the first
   // failure is the one reported.
-  const std::optional<CaptureError> wav_failure = audio_recording_close();
-  const std::optional<CaptureError> frames_failure = recorder_close();
+  const std::optional<CaptureError> wav_failure = audio_recording_.close();
+  const std::optional<CaptureError> frames_failure = recorder_.close();
   sdl_stop_all();
-  const std::optional<CaptureError> video_failure = video_close();
+  const std::optional<CaptureError> video_failure = video_.close();
   backend_devices_closed(options_);
   for (const auto& failure : {wav_failure, frames_failure, video_failure}) {
     if (failure) capture_failed(*failure);
@@ -177,15 +174,15 @@ void Machine::close() {
 }
 
 void Machine::scene_begins(int scene) {
-  if (scene == 0 && scene_ != 0) video_show_ended();
+  if (scene == 0 && scene_ != 0) video_.show_ended();
   scene_ = scene;
   // A later scene's start goes live first, so a recording begun there sees its scene.
   if (options_.from_scene != 0 && scene == options_.from_scene) {
     start_capture();
     if (!options_.virtual_time()) go_live_in_real_time();
   }
-  recorder_scene_begins(scene);
-  sync_log_scene_begins(scene);
+  recorder_.scene_begins(scene);
+  sync_log_.scene_begins(scene);
 }
 
 ShowFigures Machine::figures() {

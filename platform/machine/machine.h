@@ -2,6 +2,11 @@
 
 #include <vector>
 
+#include "platform/audio/audio_pump.h"
+#include "platform/capture/audio_recording.h"
+#include "platform/capture/recorder.h"
+#include "platform/capture/sync_log.h"
+#include "platform/capture/video_capture.h"
 #include "platform/exit/ending.h"
 #include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
@@ -33,6 +38,10 @@ class Machine {
   Ending& ending() { return ending_; }
   MachineClock& clock() { return clock_; }
   VgaAdapter& vga() { return vga_; }
+  AudioOutput& audio() { return audio_; }
+  Recorder& recorder() { return recorder_; }
+  VideoCapture& video() { return video_; }
+  SyncLog& sync_log() { return sync_log_; }
 
   // Starts the recording and the video, as the options ask, at this instant:
   // the program's start, or the beginning of the scene a show starts at.
@@ -65,6 +74,11 @@ class Machine {
   // in the exit routine's order, and they are destroyed in reverse.
   MachineClock clock_;
   VgaAdapter vga_{clock_};
+  AudioOutput audio_{clock_};
+  AudioRecording audio_recording_;
+  Recorder recorder_;
+  VideoCapture video_;
+  SyncLog sync_log_;
   KeyScript key_script_;
   FrameMeter frame_meter_;
   int scene_ = 0;
