@@ -27,11 +27,13 @@ struct SurfaceDeleter {
 constexpr int shown_width = screen_width;
 constexpr int monitor_height = screen_width * 3 / 4;
 
+}  // namespace
+
 // The picture is scaled by our own code straight into the window's surface,
 // which SDL hands to the display as it is (on X11 through shared memory):
 // no renderer, so no software rasteriser where there is no GPU. Where a GPU
 // draws, a renderer presents instead, in step with the display's refresh.
-struct Window {
+struct SdlWindow {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
   bool integer_scale = false;
@@ -54,12 +56,14 @@ struct Window {
   std::unique_ptr<VsyncPresenter> vsync;
 };
 
-std::unique_ptr<Window> current;
+namespace {
+
+using WindowPtr = std::unique_ptr<SdlWindow>;
 
 // What a window shows before its first frame.
 const Frame blank_frame{};
 
-const Frame& shown_frame(const Window& w) { return w.shown ? *w.shown : blank_frame; }
+const Frame& shown_frame(const SdlWindow& w) { return w.shown ? *w.shown : blank_frame; }
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -70,7 +74,7 @@ bool byte_channels(const SDL_PixelFormat* format) {
 }
 
 // 32-bit pixels for the target: the scaler writes nothing narrower.
-SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
+SDL_Surface* drawing_target(SdlWindow& w, SDL_Surface* surface) {
   if (surface->format->BytesPerPixel == 4 && (!w.crt || byte_channels(surface->format))) {
     w.staging.reset();
     return surface;
@@ -83,7 +87,7 @@ SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
 
 // The picture, plain or with the monitor's look, and the overlay over it, into
 // 32-bit pixels of the format.
-void paint(Window& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
+void paint(SdlWindow& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
   if (w.scaler.width() != width || w.scaler.height() != height) {
     w.scaler = WindowScaler(width, height, w.square_pixels, w.integer_scale);
     const PictureArea& a = w.scaler.area();
@@ -107,7 +111,7 @@ void paint(Window& w, const SDL_PixelFormat* format, void* pixels, int pitch, in
   w.overlay.draw(pixels, pitch, width, height, SDL_MapRGB(format, 255, 255, 255), black);
 }
 
-void draw(Window& w) {
+void draw(SdlWindow& w) {
   // A frame the renderer holds back stays to be drawn at the next chance.
   if (w.vsync) {
     // The renderer scales the screen itself unless the window's own drawing is wanted over it.
@@ -134,7 +138,7 @@ constexpr const char* title = "demo";
 constexpr const char* paused_title = "demo (paused)";
 
 // The overlay's text brought up to date: true when it changed what is to be drawn.
-bool update_overlay(Window& w) {
+bool update_overlay(SdlWindow& w) {
   return w.overlay.visible() && w.figures && w.overlay.set_text(overlay_lines(w.figures()));
 }
 
@@ -149,7 +153,8 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 }
 
 // A window with its surface, shown or (extra_flags) hidden.
-std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
+std::unique_ptr<SdlWindow> make_window(const WindowSettings& settings, Uint32 extra_flags,
+                                       std::string& error) {
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
     return nullptr;
@@ -173,7 +178,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   const int shown_height = settings.square_pixels ? screen_height : monitor_height;
   Uint32 flags = SDL_WINDOW_RESIZABLE | extra_flags;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  auto w = std::make_unique<Window>();
+  auto w = std::make_unique<SdlWindow>();
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
   w->crt = settings.crt;
@@ -198,10 +203,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   return w;
 }
 
-// Made ahead of the opening and hidden until then.
-std::unique_ptr<Window> prepared;
-
-void prepare_window(const WindowSettings& settings) {
+void prepare_window(WindowPtr& current, WindowPtr& prepared, const WindowSettings& settings) {
   if (current || prepared) return;
   std::string error;
   prepared = make_window(settings, SDL_WINDOW_HIDDEN, error);
@@ -210,9 +212,10 @@ void prepare_window(const WindowSettings& settings) {
   if (prepared) draw(*prepared);
 }
 
-bool open_window(const WindowSettings& settings, std::string& error) {
+bool open_window(WindowPtr& current, WindowPtr& prepared, const WindowSettings& settings,
+                 std::string& error) {
   if (current) return true;
-  std::unique_ptr<Window> w = std::move(prepared);
+  std::unique_ptr<SdlWindow> w = std::move(prepared);
   if (w) {
     SDL_ShowWindow(w->window.get());
   } else {
@@ -224,18 +227,16 @@ bool open_window(const WindowSettings& settings, std::string& error) {
   return true;
 }
 
-void close_window() {
+void close_window(WindowPtr& current, WindowPtr& prepared) {
   if (!current && !prepared) return;
   current.reset();
   prepared.reset();
   sdl_stop(SDL_INIT_VIDEO);
 }
 
-bool window_is_open() { return current != nullptr; }
-
-void present_window(const ShownFrame& frame) {
+void present_window(WindowPtr& current, const ShownFrame& frame) {
   if (!current) return;
-  Window& w = *current;
+  SdlWindow& w = *current;
   // A frame the window already shows costs nothing: still pictures are most of the show.
   const bool same = w.shown && frame.number == w.shown_number;
   w.shown = &frame.frame;
@@ -245,7 +246,7 @@ void present_window(const ShownFrame& frame) {
   draw(w);
 }
 
-void set_window_fullscreen(bool fullscreen) {
+void set_window_fullscreen(WindowPtr& current, bool fullscreen) {
   if (!current) return;
   SDL_SetWindowFullscreen(current->window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
@@ -253,11 +254,11 @@ void set_window_fullscreen(bool fullscreen) {
   draw(*current);
 }
 
-bool window_is_fullscreen() {
+bool window_is_fullscreen(const WindowPtr& current) {
   return current && (SDL_GetWindowFlags(current->window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-void toggle_window_overlay() {
+void toggle_window_overlay(WindowPtr& current) {
   if (!current) return;
   current->overlay.toggle();
   update_overlay(*current);
@@ -276,7 +277,7 @@ std::optional<ShowControl> key_control(const SDL_KeyboardEvent& key) {
   return std::nullopt;
 }
 
-void pump_window_events(const ShowControls& controls) {
+void pump_window_events(WindowPtr& current, const ShowControls& controls) {
   if (!current) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -298,21 +299,22 @@ void pump_window_events(const ShowControls& controls) {
 
 }  // namespace
 
+WindowDisplay::WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
 WindowDisplay::~WindowDisplay() { close(); }
-void WindowDisplay::prepare() { prepare_window(settings_); }
-bool WindowDisplay::show(std::string& error) { return open_window(settings_, error); }
-bool WindowDisplay::shows_pictures() const { return window_is_open(); }
-void WindowDisplay::present(const ShownFrame& frame) { present_window(frame); }
-void WindowDisplay::pump_events(const ShowControls& controls) { pump_window_events(controls); }
-void WindowDisplay::toggle_fullscreen() { set_window_fullscreen(!window_is_fullscreen()); }
-void WindowDisplay::toggle_overlay() { toggle_window_overlay(); }
-void WindowDisplay::close() { close_window(); }
+void WindowDisplay::prepare() { prepare_window(current_, prepared_, settings_); }
+bool WindowDisplay::show(std::string& error) { return open_window(current_, prepared_, settings_, error); }
+bool WindowDisplay::shows_pictures() const { return current_ != nullptr; }
+void WindowDisplay::present(const ShownFrame& frame) { present_window(current_, frame); }
+void WindowDisplay::pump_events(const ShowControls& controls) { pump_window_events(current_, controls); }
+void WindowDisplay::toggle_fullscreen() { set_window_fullscreen(current_, !window_is_fullscreen(current_)); }
+void WindowDisplay::toggle_overlay() { toggle_window_overlay(current_); }
+void WindowDisplay::close() { close_window(current_, prepared_); }
 // A present in step with the refresh is seen at the display's next one: half
 // a refresh later on average. The surface is shown at once.
 std::chrono::nanoseconds WindowDisplay::picture_delay() const {
-  if (!current || !current->vsync) return {};
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(current->vsync->refresh()) / 2;
+  if (!current_ || !current_->vsync) return {};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(current_->vsync->refresh()) / 2;
 }
 void WindowDisplay::show_paused(bool paused) {
-  if (current) SDL_SetWindowTitle(current->window.get(), paused ? paused_title : title);
+  if (current_) SDL_SetWindowTitle(current_->window.get(), paused ? paused_title : title);
 }

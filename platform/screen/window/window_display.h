@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gfx/work_buffer.h"
@@ -22,7 +23,9 @@ struct WindowSettings {
   std::function<ShowFigures()> figures;
 };
 
-// The window as the display of mode 13h; there is one in the process.
+struct SdlWindow;
+
+// The window as the display of mode 13h.
 // prepare() starts the video system and makes the window hidden, so the first
 // frame need not wait for that; a failure there is left for show() to meet
 // and report. Its keys become controls: Esc and closing the window the
@@ -31,7 +34,7 @@ struct WindowSettings {
 // pause, and Right and "." (repeating while held) the step.
 class WindowDisplay final : public Display {
  public:
-  explicit WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
+  explicit WindowDisplay(WindowSettings settings);
   ~WindowDisplay() override;
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -49,4 +52,7 @@ class WindowDisplay final : public Display {
 
  private:
   WindowSettings settings_;
+  // The window shown, and the one made ahead of it, hidden until then.
+  std::unique_ptr<SdlWindow> current_;
+  std::unique_ptr<SdlWindow> prepared_;
 };
