@@ -482,7 +482,7 @@ class FrameFailure : public RecordingFailure, public testing::WithParamInterface
   }
 };
 
-// The program's end (close_devices) is where a frame in flight on a worker
+// The program's end (the machine's close) is where a frame in flight on a worker
 // thread is written at the latest.
 TEST_P(FrameFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
   EXPECT_EXIT(

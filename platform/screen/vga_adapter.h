@@ -13,7 +13,7 @@ class MachineClock;
 
 // The machine's VGA: mode 13h's memory and the DAC as the show writes them,
 // the display that shows them, and the frame each refresh hands on. The free
-// functions of vga.h, dac.h and mode13.h ask the current machine's VGA.
+// functions of vga.h and dac.h ask the current machine's VGA.
 class VgaAdapter {
  public:
   explicit VgaAdapter(MachineClock& clock) : clock_(clock) {}
