@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/capture/wav_writer.h"
+#include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/time_model.h"
 
