@@ -3,7 +3,6 @@
 // output's clock.
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "platform/audio/audio_pump.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
+#include "platform/capture/wav_writer.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
@@ -35,6 +35,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "tests/headless_devices.h"
+#include "tests/png_file.h"
 #include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -60,51 +61,6 @@ class Ramp : public AudioSource {
  private:
   int channels_;
 };
-
-struct Png {
-  png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, color_type = 0;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
-};
-
-// The reading frame holds only trivially destructible locals (libpng longjmps).
-bool read_png_into(FILE* file, Png* png_out) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_out->width = png_get_image_width(png, info);
-  png_out->height = png_get_image_height(png, info);
-  png_out->bit_depth = png_get_bit_depth(png, info);
-  png_out->color_type = png_get_color_type(png, info);
-  png_colorp palette = nullptr;
-  int entries = 0;
-  png_get_PLTE(png, info, &palette, &entries);
-  png_out->palette.assign(palette, palette + entries);
-  png_out->pixels.resize(size_t{png_out->width} * png_out->height);
-  png_out->rows.resize(png_out->height);
-  for (png_uint_32 y = 0; y < png_out->height; ++y) png_out->rows[y] = &png_out->pixels[y * png_out->width];
-  png_read_image(png, png_out->rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-Png read_png(const fs::path& path) {
-  Png result;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return result;
-  EXPECT_TRUE(read_png_into(file, &result)) << path;
-  std::fclose(file);
-  return result;
-}
 
 std::vector<std::vector<std::string>> read_csv(const fs::path& path) {
   std::ifstream in(path);
@@ -329,6 +285,43 @@ TEST_F(Recording, AnOutputReopenedBeforeItPlayedStartsTheFileInItsFormat) {
   const std::string wav = read_bytes(dir / "audio.wav");
   EXPECT_EQ(le(wav, 24, 4), 8000u);
   EXPECT_EQ(le(wav, 40, 4), 80u);
+}
+
+// While it is written, a WAV file's header states all but less than a
+// second of its samples, so that a file whose writer is killed is whole to
+// within a second; once finished it states them all.
+TEST(WavWriter, ItsHeaderKeepsUpWithinASecondOfSound) {
+  const ScratchDir scratch{"platform_wav_writer"};
+  for (const WavCase c : {WavCase{8000, 1, 8}, WavCase{11025, 2, 16}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits");
+    const fs::path path = scratch / "audio.wav";
+    WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(path, c.rate, c.channels, c.bits, error)) << error;
+    const int block = c.channels * c.bits / 8;
+    const std::vector<int16_t> chunk(static_cast<size_t>(333 * c.channels), 1000);
+    uint32_t stated_before = 0;
+    int written = 0;
+    for (written = 333; written < c.rate * 3; written += 333) {
+      ASSERT_TRUE(written % 2 ? wav.write(chunk.data(), 333, error) : wav.write_silence(333, error)) << error;
+      const std::string bytes = read_bytes(path);
+      const uint32_t stated = le(bytes, 40, 4);
+      ASSERT_EQ(bytes.size(), 44u + static_cast<size_t>(written) * block);
+      EXPECT_EQ(stated % block, 0u);
+      EXPECT_LE(stated, bytes.size() - 44);
+      EXPECT_LT(bytes.size() - 44 - stated, static_cast<size_t>(c.rate * block)) << "after " << written;
+      EXPECT_EQ(le(bytes, 4, 4), 36 + stated + stated % 2);
+      EXPECT_GE(stated, stated_before);
+      stated_before = stated;
+    }
+    // One more frame: an odd size at 8 bits mono, which a pad byte follows.
+    ASSERT_TRUE(wav.write_silence(1, error)) << error;
+    ASSERT_TRUE(wav.finish(error)) << error;
+    const std::string bytes = read_bytes(path);
+    const auto data = static_cast<uint32_t>((written - 333 + 1) * block);
+    EXPECT_EQ(le(bytes, 40, 4), data);
+    EXPECT_EQ(bytes.size(), 44 + data + data % 2);
+  }
 }
 
 class RecordingFailure : public testing::Test {

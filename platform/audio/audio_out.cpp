@@ -9,7 +9,6 @@
 #include "platform/audio/audio_out.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "platform/audio/audio_pump.h"

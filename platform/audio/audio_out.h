@@ -25,9 +25,9 @@ class AudioSource {
   virtual void render(int16_t* interleaved, size_t frames) = 0;
 };
 
-// Opens the output for a card: an audio device in real time, the recording's
-// WAV file or nothing in virtual time. Returns false when an audio device
-// cannot be opened.
+// Opens the output for a card: an audio device in real time; in virtual time
+// the source rendered for the output's listeners (a recording, a video).
+// Returns false when an audio device cannot be opened.
 bool audio_open(const AudioFormat& format, AudioSource* source);
 
 // Starts and stops pulling frames from the source.
