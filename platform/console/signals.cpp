@@ -2,7 +2,6 @@
 
 #include <csignal>
 
-#include "platform/console/terminal.h"
 #include "platform/machine/show_controls.h"
 
 namespace {
@@ -12,7 +11,6 @@ extern "C" void on_break_signal(int) { apply_show_control(ShowControl::break_sho
 }  // namespace
 
 void install_break_signals() {
-  open_wake_pipe();
   struct sigaction action {};
   action.sa_handler = on_break_signal;
   sigemptyset(&action.sa_mask);

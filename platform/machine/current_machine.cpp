@@ -8,6 +8,8 @@
 #include "platform/capture/recorder.h"
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/exit/ending.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/figures.h"
@@ -128,3 +130,6 @@ bool sync_log_open(const std::filesystem::path& file, std::string& error) {
 }
 void sync_log_scene_begins(int scene) { Machine::current().sync_log().scene_begins(scene); }
 void sync_log_frame_shown() { Machine::current().sync_log().frame_shown(); }
+
+uint8_t read_key() { return Machine::current().keyboard().read_key(); }
+void discard_pending_keys() { Machine::current().keyboard().discard_pending_keys(); }

@@ -12,8 +12,6 @@
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
 #include "platform/console/console.h"
-#include "platform/console/keyboard.h"
-#include "platform/console/terminal.h"
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
 #include "platform/machine/show_controls.h"
@@ -31,8 +29,18 @@ void console_line(std::string_view text) {
 }
 
 void shut_down() {
-  if (running != nullptr) running->close();
-  restore_terminal();
+  if (running == nullptr) return;
+  running->close();
+  running->keyboard().restore_terminal();
+}
+
+void discard_keys() {
+  if (running != nullptr) running->keyboard().discard_pending_keys();
+}
+
+// Async-signal-safe, as the keyboard's wake-up is.
+void wake_input() {
+  if (running != nullptr) running->keyboard().wake_input_wait();
 }
 
 // A show started at a later scene (--from-scene N) runs silently in virtual
@@ -47,7 +55,7 @@ bool starts_in_virtual_time(const Options& o) { return o.virtual_time() || o.fro
 Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
     : previous_(running), options_(options), key_script_(std::move(keys)) {
   running = this;
-  ending_.set_devices({console_line, discard_pending_keys, wake_input_wait, shut_down});
+  ending_.set_devices({console_line, discard_keys, wake_input, shut_down});
   attach();
   start();
 }

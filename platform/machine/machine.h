@@ -7,6 +7,7 @@
 #include "platform/capture/recorder.h"
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
+#include "platform/console/keyboard.h"
 #include "platform/exit/ending.h"
 #include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
@@ -36,6 +37,7 @@ class Machine {
 
   const Options& options() const { return options_; }
   Ending& ending() { return ending_; }
+  Keyboard& keyboard() { return keyboard_; }
   MachineClock& clock() { return clock_; }
   VgaAdapter& vga() { return vga_; }
   AudioOutput& audio() { return audio_; }
@@ -70,6 +72,7 @@ class Machine {
   Machine* previous_;
   Options options_;
   Ending ending_;
+  Keyboard keyboard_;
   // Declared in the order they are made; the destructor closes them first,
   // in the exit routine's order, and they are destroyed in reverse.
   MachineClock clock_;
