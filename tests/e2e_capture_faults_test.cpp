@@ -244,7 +244,8 @@ TEST_F(Capture, AVideoStoppedByABreakSaysWhereItStopped) {
   ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: %d%% (%lf s of %lf s)", &percent, &at, &of), 3)
       << r.err;
   EXPECT_LT(at, of);
-  EXPECT_NEAR(percent, at / of * 100, 1) << r.err;
+  // The figures are shown rounded to a tenth of a second, the percentage cut down.
+  EXPECT_NEAR(percent + 0.5, at / of * 100, 0.5 + 0.05 / of * 100 * 2) << r.err;
   expect_video_plays(file);
 }
 

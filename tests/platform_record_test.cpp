@@ -287,40 +287,44 @@ TEST_F(Recording, AnOutputReopenedBeforeItPlayedStartsTheFileInItsFormat) {
   EXPECT_EQ(le(wav, 40, 4), 80u);
 }
 
-// While it is written, a WAV file's header states all but less than a
-// second of its samples, so that a file whose writer is killed is whole to
-// within a second; once finished it states them all.
-TEST(WavWriter, ItsHeaderKeepsUpWithinASecondOfSound) {
+// While it is written, a WAV file holds all but less than a second of what
+// was written and its header states all but at most a second of what it
+// holds, so that a file whose writer is killed is whole to within a second;
+// once finished it states exactly what was written.
+TEST(WavWriter, KeepsItsFileAndHeaderWithinASecondOfTheSound) {
   const ScratchDir scratch{"platform_wav_writer"};
-  for (const WavCase c : {WavCase{8000, 1, 8}, WavCase{11025, 2, 16}}) {
+  for (const WavCase c : {WavCase{8000, 1, 8}, WavCase{11025, 2, 16}, WavCase{44100, 2, 16}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits");
     const fs::path path = scratch / "audio.wav";
     WavWriter wav;
     std::string error;
     ASSERT_TRUE(wav.open(path, c.rate, c.channels, c.bits, error)) << error;
-    const int block = c.channels * c.bits / 8;
+    const auto second = static_cast<size_t>(c.rate * c.channels * c.bits / 8);
     const std::vector<int16_t> chunk(static_cast<size_t>(333 * c.channels), 1000);
+    size_t written = 0;
     uint32_t stated_before = 0;
-    int written = 0;
-    for (written = 333; written < c.rate * 3; written += 333) {
-      ASSERT_TRUE(written % 2 ? wav.write(chunk.data(), 333, error) : wav.write_silence(333, error)) << error;
+    for (int k = 0; written < 3 * second; ++k) {
+      ASSERT_TRUE(k % 2 ? wav.write(chunk.data(), 333, error) : wav.write_silence(333, error)) << error;
+      written += 333 * second / static_cast<size_t>(c.rate);
       const std::string bytes = read_bytes(path);
+      ASSERT_GE(bytes.size(), 44u);
+      const size_t held = bytes.size() - 44;
       const uint32_t stated = le(bytes, 40, 4);
-      ASSERT_EQ(bytes.size(), 44u + static_cast<size_t>(written) * block);
-      EXPECT_EQ(stated % block, 0u);
-      EXPECT_LE(stated, bytes.size() - 44);
-      EXPECT_LT(bytes.size() - 44 - stated, static_cast<size_t>(c.rate * block)) << "after " << written;
+      EXPECT_LE(held, written);
+      EXPECT_LT(written - held, second) << "after " << written << " bytes";
+      EXPECT_LE(stated, held);
+      EXPECT_LE(held - stated, second) << "after " << written << " bytes";
       EXPECT_EQ(le(bytes, 4, 4), 36 + stated + stated % 2);
       EXPECT_GE(stated, stated_before);
       stated_before = stated;
     }
     // One more frame: an odd size at 8 bits mono, which a pad byte follows.
     ASSERT_TRUE(wav.write_silence(1, error)) << error;
+    written += second / static_cast<size_t>(c.rate);
     ASSERT_TRUE(wav.finish(error)) << error;
     const std::string bytes = read_bytes(path);
-    const auto data = static_cast<uint32_t>((written - 333 + 1) * block);
-    EXPECT_EQ(le(bytes, 40, 4), data);
-    EXPECT_EQ(bytes.size(), 44 + data + data % 2);
+    EXPECT_EQ(le(bytes, 40, 4), written);
+    EXPECT_EQ(bytes.size(), 44 + written + written % 2);
   }
 }
 

@@ -112,7 +112,53 @@ std::filesystem::path partial_name(const std::filesystem::path& path) {
   return partial;
 }
 
+namespace {
+
+enum class Unnamed { written, failed, unsupported };
+
+// The bytes as a file with no name yet in path's folder, which then takes
+// path as its name: nothing at all is left of it if the writing stops.
+// Unsupported where the file system makes no such files.
+Unnamed write_unnamed_then_link(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                std::string& error) {
+#ifdef O_TMPFILE
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::unsupported;
+    error = cause_of(errno);
+    return Unnamed::failed;
+  }
+  int failed = write_at(fd, bytes, 0);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const auto link = [&] {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  };
+  if (failed == 0 && link() != 0) {
+    failed = errno;
+    // A file of that name already: this one takes its place.
+    if (failed == EEXIST && ::unlink(path.c_str()) == 0 && link() == 0) failed = 0;
+  }
+  ::close(fd);
+  // Without /proc the file cannot be named: it is written the other way.
+  std::error_code ignored;
+  if (failed == ENOENT && !std::filesystem::exists("/proc/self/fd", ignored)) return Unnamed::unsupported;
+  if (failed == 0) return Unnamed::written;
+  error = cause_of(failed);
+  return Unnamed::failed;
+#else
+  (void)path;
+  (void)bytes;
+  (void)error;
+  return Unnamed::unsupported;
+#endif
+}
+
+}  // namespace
+
 bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
+  const Unnamed unnamed = write_unnamed_then_link(path, bytes, error);
+  if (unnamed != Unnamed::unsupported) return unnamed == Unnamed::written;
   const std::filesystem::path partial = partial_name(path);
   CaptureFile file;
   bool written = file.create(partial, error) && file.append(bytes, error) && file.close(error);

@@ -45,9 +45,11 @@ class CaptureFile {
 
 // Makes the file at path hold exactly bytes: they go to a file beside it,
 // which takes the name only once whole, so that a file under its name is
-// never cut short (nor left at all when the writing fails). False with the
-// cause in error.
+// never cut short (nor left at all when the writing fails). The file beside
+// it has no name where the file system allows (nothing of it outlives a
+// kill), else partial_name(path). False with the cause in error.
 bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
 
-// The name the bytes of write_whole_file have until they are whole.
+// The name the bytes of write_whole_file have until they are whole, where
+// the file system makes no files without a name.
 std::filesystem::path partial_name(const std::filesystem::path& path);

@@ -24,11 +24,15 @@ struct RecorderState {
   RecordedFrames frames = RecordedFrames::pictures;
   CaptureFile csv;
   CaptureFile crcs;
-  int64_t next_frame = 0;  // the frames added
+  int64_t next_frame = 0;    // the frames added
+  int64_t rows_written = 0;  // the rows in frames.csv
+  // The rows of frames whose PNGs are whole, held to be written a few at a
+  // time: those of frames rows_written to rows_written + ready_count - 1.
+  std::string ready_rows;
+  int64_t ready_count = 0;
   // With a pipeline, a frame's row waits here until its PNG is whole: the
-  // rows of frames rows_written, rows_written + 1, ...
+  // rows of the frames after those.
   std::deque<std::string> pending_rows;
-  int64_t rows_written = 0;
   int scene = 0;
   int64_t scene_frame = 0;
   OrderProbe probe = nullptr;
@@ -49,6 +53,8 @@ namespace {
 // A few frames in flight for each worker: enough to keep them busy through
 // a run of repeated frames, few enough to bound the memory.
 constexpr int frames_in_flight_per_worker = 4;
+// The rows of frames.csv go out in blocks of about this size (two seconds of show).
+constexpr size_t rows_block_bytes = 4096;
 
 std::filesystem::path csv_path(RecorderState& recorder) { return *recorder.dir / "frames.csv"; }
 std::filesystem::path crcs_path(RecorderState& recorder) { return *recorder.dir / "frames.crc32"; }
@@ -113,10 +119,38 @@ std::optional<CaptureError> append_row(RecorderState& recorder, const std::strin
   return std::nullopt;
 }
 
+// The rows held go to frames.csv; where they do not all fit, as many as do.
+std::optional<CaptureError> write_ready_rows(RecorderState& recorder) {
+  std::string error;
+  if (recorder.ready_count == 0) return std::nullopt;
+  std::optional<CaptureError> failure;
+  if (recorder.csv.append(recorder.ready_rows, error)) {
+    recorder.rows_written += recorder.ready_count;
+  } else {
+    for (size_t at = 0; at < recorder.ready_rows.size();) {
+      const size_t end = recorder.ready_rows.find('\n', at) + 1;
+      failure = append_row(recorder, recorder.ready_rows.substr(at, end - at));
+      if (failure) break;
+      at = end;
+    }
+  }
+  recorder.ready_rows.clear();
+  recorder.ready_count = 0;
+  return failure;
+}
+
+// The row of a frame whose PNG is whole.
+std::optional<CaptureError> ready_row(RecorderState& recorder, const std::string& row) {
+  recorder.ready_rows += row;
+  ++recorder.ready_count;
+  return recorder.ready_rows.size() >= rows_block_bytes ? write_ready_rows(recorder) : std::nullopt;
+}
+
 // The rows of the first `whole` frames, whose PNGs the pipeline has made whole.
-std::optional<CaptureError> append_rows_of_whole_frames(RecorderState& recorder, uint64_t whole) {
-  while (!recorder.pending_rows.empty() && recorder.rows_written < static_cast<int64_t>(whole)) {
-    if (std::optional<CaptureError> failure = append_row(recorder, recorder.pending_rows.front()))
+std::optional<CaptureError> ready_rows_of_whole_frames(RecorderState& recorder, uint64_t whole) {
+  while (!recorder.pending_rows.empty() &&
+         recorder.rows_written + recorder.ready_count < static_cast<int64_t>(whole)) {
+    if (std::optional<CaptureError> failure = ready_row(recorder, recorder.pending_rows.front()))
       return failure;
     recorder.pending_rows.pop_front();
   }
@@ -201,14 +235,14 @@ void Recorder::at_refresh(int64_t refresh, const ShownFrame& shown) {
   }
   write_frame(recorder, frame_path(recorder, frame), shown);
   if (!recorder.pipeline) {
-    if (std::optional<CaptureError> failure = append_row(recorder, row)) fail(recorder, *failure);
+    if (std::optional<CaptureError> failure = ready_row(recorder, row)) fail(recorder, *failure);
     return;
   }
   recorder.pending_rows.emplace_back(row);
   // A file that failed on the writer's thread ends the program here, on this one.
   if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(recorder, *failure);
   if (std::optional<CaptureError> failure =
-          append_rows_of_whole_frames(recorder, recorder.pipeline->written()))
+          ready_rows_of_whole_frames(recorder, recorder.pipeline->written()))
     fail(recorder, *failure);
 }
 
@@ -217,18 +251,18 @@ void Recorder::frame_shown() { ++state_->scene_frame; }
 std::optional<CaptureError> Recorder::close() {
   RecorderState& recorder = *state_;
   if (!recorder.dir) return std::nullopt;
+  // A recording that failed stops at once; else the frames in flight are written.
+  uint64_t whole = 0;
   if (recorder.pipeline) {
-    // A recording that failed stops at once; else the frames in flight are written.
     if (!recorder.failure) recorder.failure = recorder.pipeline->finish();
-    const uint64_t whole = recorder.pipeline->written();
+    whole = recorder.pipeline->written();
     recorder.pipeline.reset();
-    // Every frame made whole before the end keeps its row, unless frames.csv itself failed.
-    const bool rows_go_on = !recorder.failure || recorder.failure->file != csv_path(recorder);
-    if (rows_go_on) {
-      if (std::optional<CaptureError> failure = append_rows_of_whole_frames(recorder, whole);
-          !recorder.failure)
-        recorder.failure = failure;
-    }
+  }
+  // Every frame made whole before the end keeps its row, unless frames.csv itself failed.
+  if (!recorder.failure || recorder.failure->file != csv_path(recorder)) {
+    std::optional<CaptureError> failure = ready_rows_of_whole_frames(recorder, whole);
+    if (!failure) failure = write_ready_rows(recorder);
+    if (!recorder.failure) recorder.failure = failure;
   }
   remove_frames_without_rows(recorder);
   std::string error;

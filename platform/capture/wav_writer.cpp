@@ -30,8 +30,8 @@ std::array<uint8_t, header_size> header(int rate, int channels, int bits, uint32
   return h;
 }
 
-// The largest silence written in one block: bounds the memory of a long one.
-constexpr size_t silence_block_frames = 16384;
+// The samples are held and written a tenth of a second at a time.
+constexpr int blocks_a_second = 10;
 
 }  // namespace
 
@@ -42,6 +42,9 @@ bool WavWriter::open(const std::filesystem::path& path, int rate, int channels, 
   bits_ = bits;
   frames_ = 0;
   header_frames_ = 0;
+  held_frames_ = 0;
+  block_frames_ = static_cast<size_t>(std::max(1, rate / blocks_a_second));
+  bytes_.clear();
   if (!file_.create(path, error)) return false;
   const auto h = header(rate, channels, bits, 0);
   return file_.append(h, error);
@@ -49,38 +52,49 @@ bool WavWriter::open(const std::filesystem::path& path, int rate, int channels, 
 
 bool WavWriter::write(const int16_t* interleaved, size_t frames, std::string& error) {
   const size_t samples = frames * static_cast<size_t>(channels_);
+  const size_t at = bytes_.size();
   if (bits_ == 8) {
-    bytes_.resize(samples);
-    for (size_t i = 0; i < samples; ++i) bytes_[i] = static_cast<uint8_t>((interleaved[i] >> 8) + 128);
+    bytes_.resize(at + samples);
+    for (size_t i = 0; i < samples; ++i) bytes_[at + i] = static_cast<uint8_t>((interleaved[i] >> 8) + 128);
   } else {
-    bytes_.resize(samples * 2);
+    bytes_.resize(at + samples * 2);
     for (size_t i = 0; i < samples; ++i)
-      put_le(bytes_.data() + 2 * i, static_cast<uint16_t>(interleaved[i]), 2);
+      put_le(bytes_.data() + at + 2 * i, static_cast<uint16_t>(interleaved[i]), 2);
   }
-  return append(frames, error);
+  return held(frames, error);
 }
 
 bool WavWriter::write_silence(size_t frames, std::string& error) {
-  const size_t block = static_cast<size_t>(channels_ * bits_ / 8);
   while (frames > 0) {
-    const size_t now = std::min(frames, silence_block_frames);
-    bytes_.assign(now * block, bits_ == 8 ? 128 : 0);
-    if (!append(now, error)) return false;
+    const size_t now = std::min(frames, block_frames_);
+    bytes_.resize(bytes_.size() + now * frame_bytes(), bits_ == 8 ? 128 : 0);
+    if (!held(now, error)) return false;
     frames -= now;
   }
   return true;
 }
 
-bool WavWriter::append(size_t frames, std::string& error) {
+size_t WavWriter::frame_bytes() const { return static_cast<size_t>(channels_ * bits_ / 8); }
+
+bool WavWriter::held(size_t frames, std::string& error) {
+  held_frames_ += frames;
+  return held_frames_ < block_frames_ || flush(error);
+}
+
+bool WavWriter::flush(std::string& error) {
+  if (held_frames_ == 0) return true;
   if (!file_.append(bytes_, error)) return false;
-  frames_ += frames;
-  // Once a second of sound the header catches up, for a file left by a kill.
-  if (frames_ - header_frames_ >= static_cast<uint64_t>(rate_)) return write_header(error);
+  frames_ += held_frames_;
+  held_frames_ = 0;
+  bytes_.clear();
+  // The header catches up before the file holds a second more than it
+  // states, for a file left by a kill.
+  if (frames_ - header_frames_ + block_frames_ > static_cast<uint64_t>(rate_)) return write_header(error);
   return true;
 }
 
 bool WavWriter::write_header(std::string& error) {
-  const uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_ * bits_ / 8);
+  const uint64_t data_bytes = frames_ * frame_bytes();
   // A RIFF size is 32 bits; a longer recording keeps the largest size it can state.
   const auto h = header(rate_, channels_, bits_,
                         static_cast<uint32_t>(std::min<uint64_t>(data_bytes, 0xFFFFFFFFu - 38)));
@@ -91,16 +105,23 @@ bool WavWriter::write_header(std::string& error) {
 
 bool WavWriter::finish(std::string& error) {
   if (!file_.is_open()) return true;
-  bool ok = write_header(error);
-  const uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_ * bits_ / 8);
-  if (ok && data_bytes % 2 == 1) {
+  // The header states what is in the file, whether the last block went in or not.
+  bool ok = flush(error);
+  std::string more;
+  if (!write_header(more) && ok) {
+    error = more;
+    ok = false;
+  }
+  if (frames_ * frame_bytes() % 2 == 1) {
     // RIFF chunks are padded to an even size.
     const uint8_t pad = 0;
-    ok = file_.append(std::span(&pad, 1), error);
+    if (!file_.append(std::span(&pad, 1), more) && ok) {
+      error = more;
+      ok = false;
+    }
   }
-  std::string close_error;
-  if (!file_.close(close_error) && ok) {
-    error = close_error;
+  if (!file_.close(more) && ok) {
+    error = more;
     ok = false;
   }
   return ok;

@@ -8,10 +8,11 @@
 #include "platform/capture/capture_file.h"
 
 // A PCM WAV file being written: 8-bit unsigned or 16-bit signed, mono or
-// stereo. Its header states the samples written at least once a second of
-// sound, so that a file whose writer is killed is heard to within a second
-// of its end; a block of samples that cannot be written is not in the file
-// at all, so that finish() states exactly what is.
+// stereo. The samples go to the file in blocks of a tenth of a second, and
+// its header never states a second less than the file holds, so that a file
+// whose writer is killed is heard to within a second of its end; a block
+// that cannot be written is not in the file at all, so that finish() states
+// exactly what is.
 class WavWriter {
  public:
   bool open(const std::filesystem::path& path, int rate, int channels, int bits, std::string& error);
@@ -30,14 +31,19 @@ class WavWriter {
   const std::filesystem::path& path() const { return file_.path(); }
 
  private:
-  bool append(size_t frames, std::string& error);
+  size_t frame_bytes() const;
+  // `frames` more are held in bytes_; a whole block goes to the file.
+  bool held(size_t frames, std::string& error);
+  bool flush(std::string& error);
   bool write_header(std::string& error);
 
   CaptureFile file_;
   int rate_ = 0;
   int channels_ = 0;
   int bits_ = 0;
-  uint64_t frames_ = 0;
+  uint64_t frames_ = 0;         // the frames in the file
   uint64_t header_frames_ = 0;  // the frames the header states
-  std::vector<uint8_t> bytes_;  // the next block, at the file's resolution
+  size_t block_frames_ = 1;
+  size_t held_frames_ = 0;
+  std::vector<uint8_t> bytes_;  // the held frames, at the file's resolution
 };
