@@ -178,13 +178,17 @@ TEST_P(Video, HoldsTheShowWithItsSoundInStep) {
   EXPECT_EQ(std::stoi(audio["channels"]), wav_u16(wav, 22));
   EXPECT_EQ(std::stoi(audio["sample_rate"]), wav_u16(wav, 24) | wav_u16(wav, 26) << 16);
 
+  // The fragmented MP4 states the AAC encoder's delay (its first 1024
+  // frames) as time before 0, so that the show's first sound is at 0.
+  const double priming = std::string(c.audio_codec) == "aac" ? 1024.0 / std::stoi(audio["sample_rate"]) : 0;
   EXPECT_NEAR(seconds(video["start_time"]), 0, 1e-3);
-  EXPECT_NEAR(seconds(audio["start_time"]), 0, 1e-3);
+  const double audio_start = seconds(audio["start_time"]);
+  EXPECT_NEAR(audio_start, -priming, 1e-3);
   const double video_seconds = stream_seconds(video);
   const double audio_seconds = stream_seconds(audio);
   EXPECT_NEAR(video_seconds, show, 2 * frame);
-  EXPECT_NEAR(audio_seconds, video_seconds, frame);
-  EXPECT_NEAR(seconds(streams["format"]["duration"]), show, 2 * frame);
+  EXPECT_NEAR(audio_start + audio_seconds, video_seconds, frame);
+  EXPECT_NEAR(seconds(streams["format"]["duration"]), show + priming, 2 * frame);
 
   // A frame from the middle on whose picture differs from its neighbours'
   // shows the recording's picture of that instant.

@@ -1,46 +1,23 @@
 // The audio output. In real time an SDL device pulls the source. Where none
 // does (virtual time, silent output) the main thread renders the source up
-// to the present whenever the heard count is asked and at every refresh.
-//
-// The recording's audio.wav starts when the output that plays opens: its
-// sample n belongs to time n / rate after that instant. (An output reopened
-// before it was ever started starts the file again in the new format.) Time
-// in which nothing is pulled (before audio_start, after audio_stop or
-// audio_close) is written as silence, as is everything of a silent output,
-// so the file keeps in step with the clock and with frames.csv.
+// to the present whenever the heard count is asked and at every refresh,
+// along a timeline that starts when the output opens (again at a reopen
+// before it was ever started, or in another format) and is handed to the
+// sound's listeners: what is rendered, and silence for the time in which
+// nothing is pulled (before audio_start, after audio_stop or audio_close).
 
 #include "platform/audio/audio_out.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "platform/audio/audio_pump.h"
-#include "platform/audio/wav_writer.h"
-#include "platform/exit/exit.h"
-#include "platform/time/clock_control.h"
+#include "platform/time/machine_clock.h"
 #include "platform/time/time_model.h"
 
 namespace {
 
 constexpr int64_t chunk_frames = 1024;
-
-struct PulledOutput {
-  bool open = false;
-  bool started = false;
-  AudioFormat format;
-  AudioSource* source = nullptr;
-  uint64_t heard = 0;
-  // The output has been started: the timeline runs on from here to the end.
-  bool played = false;
-  // The timeline: its first frame, and how far it is done.
-  bool timeline = false;
-  int64_t first_frame = 0;
-  int64_t done = 0;
-  // audio.wav holds the timeline from this frame on.
-  int64_t wav_from = 0;
-  std::vector<int16_t> scratch;
-};
 
 // Stands in while no device was given: it never opens.
 class NoDevice final : public AudioDevice {
@@ -55,60 +32,32 @@ class NoDevice final : public AudioDevice {
   uint64_t frames_heard() override { return 0; }
 };
 
-struct AudioState {
-  std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
-  SoundListener listener;
-  std::function<std::chrono::nanoseconds()> picture_delay;
-  // The recording's directory, once it has begun.
-  std::optional<std::filesystem::path> wav_dir;
-  // What was heard before the device took over from virtual rendering.
-  uint64_t device_heard_before = 0;
-  PulledOutput pulled;
-  WavWriter wav;
-};
-
-AudioState& audio() {
-  static AudioState s;
-  return s;
-}
-
-// The recording ends here, with a message naming the file and exit code 1.
-[[noreturn]] void wav_failed(const std::string& cause) {
-  const std::filesystem::path file = audio().wav.path();
-  std::string ignored;
-  audio().wav.finish(ignored);
-  std::fprintf(stderr, "demo: cannot write the recording file %s: %s\n", file.c_str(), cause.c_str());
-  exit_program(1);
-}
-
-bool same_format(const WavWriter& wav, const AudioFormat& format) {
-  return wav.rate() == format.rate && wav.channels() == format.channels && wav.bits() == format.bits;
+bool same_format(const AudioFormat& a, const AudioFormat& b) {
+  return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
 }
 
 }  // namespace
 
-bool audio_open(const AudioFormat& format, AudioSource* source) {
-  audio_close();
-  AudioState& s = audio();
-  s.device_heard_before = 0;
-  if (!clock_is_virtual() && !format.silent) return s.device->open(format, source);
-  PulledOutput& p = s.pulled;
-  const bool keep_timeline = p.played && s.wav.is_open();
-  if (keep_timeline && !same_format(s.wav, format)) {
-    wav_failed("the sound output changed its format during the recording");
-  }
+AudioOutput::AudioOutput(MachineClock& clock) : clock_(clock), device_(std::make_unique<NoDevice>()) {}
+
+void AudioOutput::tell_timeline(const std::optional<AudioFormat>& format, int64_t first_frame,
+                                bool after_play) {
+  if (timeline_listener_) timeline_listener_(format, first_frame, after_play);
+}
+
+bool AudioOutput::open(const AudioFormat& format, AudioSource* source) {
+  close();
+  device_heard_before_ = 0;
+  if (!clock_.is_virtual() && !format.silent) return device_->open(format, source);
+  PulledOutput& p = pulled_;
+  // Until an output has played, the timeline starts again at each open, in
+  // that output's format; once one has, it runs on in the same format.
+  const bool keep_timeline = p.played && same_format(p.format, format);
   if (!keep_timeline) {
-    // Until an output has played, the timeline (and audio.wav) starts again
-    // at each open, in that output's format.
     p.timeline = true;
-    p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
+    p.first_frame = time_model::audio_frames_at(clock_.now(), format.rate);
     p.done = 0;
-    p.wav_from = 0;
-    std::string error;
-    if (s.wav_dir && clock_is_virtual() &&
-        !s.wav.open(*s.wav_dir / "audio.wav", format.rate, format.channels, format.bits, error)) {
-      wav_failed(error);
-    }
+    tell_timeline(format, p.first_frame, p.played);
   }
   p.open = true;
   p.started = false;
@@ -118,146 +67,88 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   p.scratch.assign(static_cast<size_t>(chunk_frames * format.channels), 0);
   return true;
 }
-void audio_start() {
-  AudioState& s = audio();
-  if (s.device->is_open()) {
-    s.device->start();
+void AudioOutput::start() {
+  if (device_->is_open()) {
+    device_->start();
     return;
   }
-  audio_advance_to(clock_now());
-  s.pulled.started = s.pulled.open;
-  s.pulled.played = s.pulled.played || s.pulled.started;
+  advance_to(clock_.now());
+  pulled_.started = pulled_.open;
+  pulled_.played = pulled_.played || pulled_.started;
 }
 
-void audio_stop() {
-  AudioState& s = audio();
-  if (s.device->is_open()) {
-    s.device->stop();
+void AudioOutput::stop() {
+  if (device_->is_open()) {
+    device_->stop();
     return;
   }
-  audio_advance_to(clock_now());
-  s.pulled.started = false;
+  advance_to(clock_.now());
+  pulled_.started = false;
 }
 
-// Where no device plays, the clock alone says what is rendered: nothing to hold.
-void audio_pause() { audio().device->pause(); }
-
-void audio_resume(bool muted) { audio().device->resume(muted); }
-
-void audio_close() {
-  AudioState& s = audio();
-  s.device->close();
-  if (!s.pulled.open) return;
-  audio_advance_to(clock_now());
-  s.pulled.open = false;
-  s.pulled.started = false;
-  s.pulled.source = nullptr;
+void AudioOutput::close() {
+  device_->close();
+  if (!pulled_.open) return;
+  advance_to(clock_.now());
+  pulled_.open = false;
+  pulled_.started = false;
+  pulled_.source = nullptr;
 }
 
-uint64_t audio_frames_heard() {
-  AudioState& s = audio();
-  if (s.device->is_open()) return s.device_heard_before + s.device->frames_heard();
-  audio_advance_to(clock_now());
-  return s.pulled.heard;
+uint64_t AudioOutput::frames_heard() {
+  if (device_->is_open()) return device_heard_before_ + device_->frames_heard();
+  advance_to(clock_.now());
+  return pulled_.heard;
 }
 
-std::chrono::nanoseconds audio_picture_delay() {
-  AudioState& s = audio();
-  if (!s.device->is_open() || !s.picture_delay) return {};
-  return std::max(std::chrono::nanoseconds{}, s.picture_delay());
-}
-
-void set_picture_delay(std::function<std::chrono::nanoseconds()> delay) {
-  audio().picture_delay = std::move(delay);
-}
-
-void audio_begin_recording(const std::filesystem::path& dir) {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
-  s.wav_dir = dir;
-  if (!p.timeline || s.wav.is_open()) return;
-  std::string error;
-  if (!s.wav.open(dir / "audio.wav", p.format.rate, p.format.channels, p.format.bits, error))
-    wav_failed(error);
-  // The frames before now are rendered in the chunks they would have been,
-  // only not written: what follows is exactly what a recording from the
-  // start would hold from here.
-  p.wav_from = time_model::audio_frames_at(clock_now(), p.format.rate) - p.first_frame;
-}
-
-bool audio_switch_to_device() {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
+bool AudioOutput::switch_to_device() {
+  PulledOutput& p = pulled_;
   if (!p.open || p.format.silent || p.source == nullptr) return true;
-  if (!s.device->open(p.format, p.source)) return false;
-  s.device_heard_before = p.heard;
+  if (!device_->open(p.format, p.source)) return false;
+  device_heard_before_ = p.heard;
   const bool started = p.started;
   p = PulledOutput{};
-  if (started) s.device->start();
+  tell_timeline(std::nullopt, 0, false);
+  if (started) device_->start();
   return true;
 }
 
-void audio_advance_to(int64_t t) {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
+void AudioOutput::advance_to(int64_t t) {
+  PulledOutput& p = pulled_;
   if (!p.timeline) return;
   const int64_t target = time_model::audio_frames_at(t, p.format.rate) - p.first_frame;
+  if (p.done >= target) return;
   const bool pulling = p.open && p.started && p.source != nullptr;
-  if (!pulling && !s.wav.is_open()) {
-    p.done = std::max(p.done, target);
+  if (!pulling) {
+    // Nothing rendered: the listeners hear the whole stretch as silence at once.
+    const int64_t first = p.done;
+    p.done = target;
+    if (listener_) listener_(p.first_frame + first, nullptr, static_cast<size_t>(target - first), p.format);
     return;
   }
-  std::string error;
   while (p.done < target) {
     const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
-    if (pulling) {
-      p.source->render(p.scratch.data(), frames);
-      p.heard += frames;
-    }
-    const auto skipped = static_cast<size_t>(std::clamp<int64_t>(p.wav_from - p.done, 0, int64_t(frames)));
-    if (s.wav.is_open() && skipped < frames) {
-      const int16_t* first = p.scratch.data() + skipped * static_cast<size_t>(p.format.channels);
-      const bool written = pulling && !p.format.silent ? s.wav.write(first, frames - skipped, error)
-                                                       : s.wav.write_silence(frames - skipped, error);
-      if (!written) wav_failed(error);
-    }
-    if (s.listener)
-      s.listener(p.first_frame + p.done, pulling ? p.scratch.data() : nullptr, frames, p.format);
+    p.source->render(p.scratch.data(), frames);
+    p.heard += frames;
+    const int64_t first = p.done;
     p.done += static_cast<int64_t>(frames);
+    if (listener_) listener_(p.first_frame + first, p.scratch.data(), frames, p.format);
   }
 }
 
-std::optional<WavFailure> audio_shutdown() {
-  AudioState& s = audio();
-  s.device->close();
-  // The source may be gone by now (the exit routine has run): the file is
-  // completed up to now with silence.
-  s.pulled.open = false;
-  s.pulled.started = false;
-  s.pulled.source = nullptr;
-  audio_advance_to(clock_now());
-  s.pulled = PulledOutput{};
-  std::string error;
-  const std::filesystem::path file = s.wav.path();
-  if (!s.wav.finish(error)) return WavFailure{file, error};
-  return std::nullopt;
+void AudioOutput::shutdown() {
+  device_->close();
+  // The source may be gone by now (the exit routine has run): the timeline
+  // is completed up to now with silence.
+  pulled_.open = false;
+  pulled_.started = false;
+  pulled_.source = nullptr;
+  advance_to(clock_.now());
+  if (pulled_.timeline) tell_timeline(std::nullopt, 0, false);
+  pulled_ = PulledOutput{};
 }
 
-void use_audio_device(std::unique_ptr<AudioDevice> device) {
-  AudioState& s = audio();
-  s.device->close();
-  s.device = device ? std::move(device) : std::make_unique<NoDevice>();
-}
-
-void set_sound_listener(SoundListener listener) { audio().listener = std::move(listener); }
-
-void reset_audio() {
-  audio_shutdown();
-  AudioState& s = audio();
-  s.device_heard_before = 0;
-  s.wav = WavWriter{};
-  s.wav_dir.reset();
-  s.listener = nullptr;
-  s.picture_delay = nullptr;
-  use_audio_device(nullptr);
+void AudioOutput::use_device(std::unique_ptr<AudioDevice> device) {
+  device_->close();
+  device_ = device ? std::move(device) : std::make_unique<NoDevice>();
 }

@@ -25,9 +25,9 @@ class AudioSource {
   virtual void render(int16_t* interleaved, size_t frames) = 0;
 };
 
-// Opens the output for a card: an audio device in real time, the recording's
-// WAV file or nothing in virtual time. Returns false when an audio device
-// cannot be opened.
+// Opens the output for a card: an audio device in real time; in virtual time
+// the source rendered for the output's listeners (a recording, a video).
+// Returns false when an audio device cannot be opened.
 bool audio_open(const AudioFormat& format, AudioSource* source);
 
 // Starts and stops pulling frames from the source.
@@ -38,8 +38,3 @@ void audio_close();
 // The number of frames the listener has heard by now. Where no device pulls
 // (virtual time, silent output) the source is first rendered up to now.
 uint64_t audio_frames_heard();
-
-// How long after its present a picture is on the screen: the show asks for
-// the music's order as it will sound when its frame is seen. 0 where pictures
-// are shown at once or no device plays.
-std::chrono::nanoseconds audio_picture_delay();

@@ -1,48 +1,16 @@
 #include "platform/capture/png_pipeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include "platform/capture/capture_file.h"
 
 namespace {
 
 constinit PngEncoder build_encoder = nullptr;
-
-// strerror's text, from any thread.
-std::string cause_of(int error_number) { return std::generic_category().message(error_number); }
 
 }  // namespace
 
 void set_png_encoder(PngEncoder encoder) { build_encoder = encoder; }
 
 PngEncoder png_encoder() { return build_encoder; }
-
-bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error) {
-  // The mode fopen's "wb" gives, so that every file of a recording is alike.
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) {
-    error = cause_of(errno);
-    return false;
-  }
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(file, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      // A write that takes nothing without an error would only repeat.
-      error = cause_of(done < 0 ? errno : ENOSPC);
-      ::close(file);
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<size_t>(done));
-  }
-  if (::close(file) != 0) {
-    error = cause_of(errno);
-    return false;
-  }
-  return true;
-}
 
 PngPipeline::PngPipeline(PngEncoder encoder, int workers, int capacity)
     : encoder_(encoder), slots_(static_cast<size_t>(capacity)) {
@@ -93,12 +61,17 @@ void PngPipeline::add_copy(const std::filesystem::path& path) {
   ready_.notify_one();
 }
 
-std::optional<RecordingError> PngPipeline::failure() {
+std::optional<CaptureError> PngPipeline::failure() {
   const std::lock_guard lock(mutex_);
   return failure_;
 }
 
-std::optional<RecordingError> PngPipeline::finish() {
+uint64_t PngPipeline::written() {
+  const std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::optional<CaptureError> PngPipeline::finish() {
   stop(Ending::drain);
   return failure();
 }
@@ -154,7 +127,7 @@ void PngPipeline::write_files() {
     }
     lock.lock();
     if (!written) {
-      failure_ = RecordingError{s.path, error};
+      failure_ = CaptureError{"recording", s.path, error};
       work_.notify_all();
       room_.notify_all();
       return;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +22,6 @@ using PngEncoder = bool (*)(const WorkBuffer& screen, const DacTable& dac, std::
 // without libpng (the browser's) has none, and its recording writes each picture at its refresh.
 void set_png_encoder(PngEncoder encoder);
 PngEncoder png_encoder();
-
-// Makes the file at path hold exactly bytes; false with the cause in error.
-bool write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& error);
 
 // PNG files encoded on worker threads and written by one writer thread strictly in the order they
 // were added: what is on disk is always every file up to some point, each complete. At most
@@ -45,9 +41,11 @@ class PngPipeline {
   void add_copy(const std::filesystem::path& path);
 
   // The first file that could not be written and why, once the writer has come to it.
-  std::optional<RecordingError> failure();
+  std::optional<CaptureError> failure();
+  // How many of the files added are whole under their names: always the first ones.
+  uint64_t written();
   // Writes all that was added, then stops the threads; the first failure.
-  std::optional<RecordingError> finish();
+  std::optional<CaptureError> finish();
 
  private:
   enum class Stage { free, to_encode, encoding, to_write };
@@ -79,6 +77,6 @@ class PngPipeline {
   uint64_t added_ = 0;           // the files added
   uint64_t written_ = 0;         // the files the writer is done with
   Ending ending_ = Ending::none;
-  std::optional<RecordingError> failure_;
+  std::optional<CaptureError> failure_;
   std::vector<std::thread> threads_;  // the workers, then the writer
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <new>
 
+#include "platform/capture/capture_file.h"
 #include "platform/capture/png_pipeline.h"
 
 namespace {

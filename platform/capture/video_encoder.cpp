@@ -1,9 +1,14 @@
 #include "platform/capture/video_encoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <vector>
 
 extern "C" {
@@ -29,11 +34,146 @@ std::string av_error(int code) {
   return text;
 }
 
+// The muxer's output is a FileSink's: freeing the muxer leaves it be.
 struct FormatCloser {
   void operator()(AVFormatContext* f) const {
-    if (f->pb != nullptr) avio_closep(&f->pb);
+    f->pb = nullptr;
     avformat_free_context(f);
   }
+};
+
+// The muxer's output: a file that grows only by whole units (the header, a
+// fragment of the MP4, a cluster of the Matroska file). A unit's bytes are
+// held until it is whole, then written at once. The muxers flush their
+// output at the end of each unit and at nothing less (a write shorter than
+// the buffer is such a flush), and the MP4 muxer also marks where each
+// begins. So the file always ends with a whole unit: a kill loses only what
+// had not reached it, and a write that fails (a full disk) is cut back off,
+// the file ending where the last whole unit does and nothing more written to
+// it. Either way all that is in the file plays.
+class FileSink {
+  static constexpr int buffer_size = 64 * 1024;
+
+ public:
+  FileSink() = default;
+  ~FileSink() {
+    if (avio_ != nullptr) av_freep(&avio_->buffer);
+    avio_context_free(&avio_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  bool open(const std::filesystem::path& path, std::string& error) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
+    avio_ = buffer != nullptr ? avio_alloc_context(buffer, buffer_size, 1, this, nullptr, write_packet, seek)
+                              : nullptr;
+    if (avio_ == nullptr) {
+      av_free(buffer);
+      error = "out of memory";
+      return false;
+    }
+    avio_->write_data_type = write_data;
+    return true;
+  }
+  AVIOContext* context() const { return avio_; }
+
+  // Writes what the muxer still holds, and the unit held here when the file
+  // is complete (else it may be cut short: it is left out); closes the file.
+  bool close(bool complete, std::string& error) {
+    if (avio_ != nullptr) avio_flush(avio_);
+    if (complete) flush_unit();
+    const int closed = fd_ >= 0 ? ::close(fd_) : 0;
+    if (closed != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    if (error_ != 0) error = std::strerror(error_);
+    return error_ == 0;
+  }
+
+ private:
+  static int write_packet(void* opaque, uint8_t* data, int size) {
+    return write_data(opaque, data, size, AVIO_DATA_MARKER_UNKNOWN, AV_NOPTS_VALUE);
+  }
+
+  static int write_data(void* opaque, uint8_t* data, int size, AVIODataMarkerType type, int64_t) {
+    auto& sink = *static_cast<FileSink*>(opaque);
+    if (sink.error_ != 0) return AVERROR(sink.error_);
+    const auto bytes = std::span<const uint8_t>(data, static_cast<size_t>(size));
+    if (sink.pos_ == sink.end_ + sink.unit_.size()) {
+      // At the end of the file: a new unit makes the one before it whole.
+      if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT) {
+        if (!sink.flush_unit()) return AVERROR(sink.error_);
+      }
+      sink.unit_.insert(sink.unit_.end(), bytes.begin(), bytes.end());
+      if (size < buffer_size && !sink.flush_unit()) return AVERROR(sink.error_);
+    } else {
+      // Earlier bytes written again (the sizes in a header, at the end).
+      if (!sink.flush_unit() || !sink.write_at(sink.pos_, bytes)) return AVERROR(sink.error_);
+      sink.end_ = std::max(sink.end_, sink.pos_ + bytes.size());
+    }
+    sink.pos_ += bytes.size();
+    return size;
+  }
+
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto& sink = *static_cast<FileSink*>(opaque);
+    const auto size = static_cast<int64_t>(sink.end_ + sink.unit_.size());
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return size;
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        offset += static_cast<int64_t>(sink.pos_);
+        break;
+      case SEEK_END:
+        offset += size;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    sink.pos_ = static_cast<uint64_t>(offset);
+    return offset;
+  }
+
+  // The unit held goes to the end of the file, whole, or is cut back off.
+  bool flush_unit() {
+    if (unit_.empty()) return true;
+    if (!write_at(end_, unit_)) {
+      [[maybe_unused]] const bool cut = ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+      return false;
+    }
+    end_ += unit_.size();
+    unit_.clear();
+    return true;
+  }
+
+  bool write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error_ = done < 0 ? errno : ENOSPC;
+        return false;
+      }
+      bytes = bytes.subspan(static_cast<size_t>(done));
+      offset += static_cast<uint64_t>(done);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  AVIOContext* avio_ = nullptr;
+  uint64_t end_ = 0;           // the bytes in the file
+  uint64_t pos_ = 0;           // where the muxer writes next
+  std::vector<uint8_t> unit_;  // the unit being made, after end_
+  int error_ = 0;              // the first failure's errno: nothing more is written
 };
 struct CodecCloser {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -76,6 +216,7 @@ struct VideoEncoder::Impl {
   Container container = Container::mkv;
   VideoCodec codec = VideoCodec::h264;
   std::filesystem::path file;
+  std::unique_ptr<FileSink> sink;
   std::unique_ptr<AVFormatContext, FormatCloser> output;
   std::unique_ptr<AVCodecContext, CodecCloser> video;
   std::unique_ptr<AVCodecContext, CodecCloser> audio;
@@ -330,12 +471,13 @@ bool VideoEncoder::open(const std::filesystem::path& file, VideoCodec codec, std
     return false;
   }
   v.output.reset(context);
-  const int opened = avio_open(&v.output->pb, file.c_str(), AVIO_FLAG_WRITE);
-  if (opened < 0) {
+  v.sink = std::make_unique<FileSink>();
+  if (!v.sink->open(file, error)) {
     v.output.reset();
-    error = av_error(opened);
+    v.sink.reset();
     return false;
   }
+  v.output->pb = v.sink->context();
   v.file = file;
   v.video_packet.reset(av_packet_alloc());
   v.audio_packet.reset(av_packet_alloc());
@@ -349,7 +491,20 @@ bool VideoEncoder::begin(const Format& format, std::string& error) {
   Impl& v = *impl_;
   v.format = format;
   if (!v.open_video(error) || !v.open_audio(error)) return false;
-  const int written = avformat_write_header(v.output.get(), nullptr);
+  // A unit of the file (below) at least each second, each whole in itself,
+  // so that what is in the file plays after a kill or a full disk and at
+  // most a second is lost: the MP4 fragmented, as capture tools write it
+  // (the moov waits for the first fragment, to state the sound's delay),
+  // the Matroska file in clusters of a second.
+  AVDictionary* options = nullptr;
+  if (v.container == Container::mp4) {
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "1000000", 0);
+  } else {
+    av_dict_set(&options, "cluster_time_limit", "1000", 0);
+  }
+  const int written = avformat_write_header(v.output.get(), &options);
+  av_dict_free(&options);
   if (written < 0) {
     error = av_error(written);
     return false;
@@ -401,6 +556,7 @@ bool VideoEncoder::finish(std::string& error) {
   Impl& v = *impl_;
   if (!v.output) return true;
   bool ok = true;
+  bool complete = false;
   if (v.begun) {
     const auto channels = static_cast<size_t>(v.format.audio_channels);
     // The last sound frame may be short: the sound ends where the pictures do.
@@ -410,15 +566,16 @@ bool VideoEncoder::finish(std::string& error) {
     ok = ok && v.encode(v.audio.get(), v.audio_stream, nullptr, error);
     if (ok) {
       const int trailer = av_write_trailer(v.output.get());
+      complete = trailer >= 0;
       if (trailer < 0) {
         error = av_error(trailer);
         ok = false;
       }
     }
   }
-  const int closed = avio_closep(&v.output->pb);
-  if (ok && closed < 0) {
-    error = av_error(closed);
+  std::string close_error;
+  if (!v.sink->close(complete, close_error) && ok) {
+    error = close_error;
     ok = false;
   }
   const std::filesystem::path file = v.file;

@@ -1,0 +1,252 @@
+// Captures that meet a full disk or a kill: every file they leave is
+// readable and agrees with the others. The recording's audio.wav states the
+// samples it holds, frames.csv ends with a whole row and every row has its
+// whole PNG; the video decodes without an error up to where it ends.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <set>
+
+#include "tests/e2e_support.h"
+#include "tests/png_file.h"
+
+namespace {
+
+using namespace e2e;
+
+bool have_ffmpeg() {
+  return std::system("ffprobe -version > /dev/null 2>&1") == 0 &&
+         std::system("ffmpeg -version > /dev/null 2>&1") == 0;
+}
+
+// A small tmpfs over a folder for as long as the object lives.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    const std::string options = "size=" + size;
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (error_.empty()) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Why there is none, or empty.
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path dir_;
+  std::string error_;
+};
+
+// stderr and stdout of a command.
+std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+  return out;
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool is_whole_png(const fs::path& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  Png png;
+  return file && read_png_into(file.get(), &png) && png.pixels.size() == 64'000;
+}
+
+// The seconds of sound audio.wav holds beyond what its header states
+// (negative: the header states more than it holds).
+double wav_unstated_seconds(const fs::path& wav_path) {
+  const std::vector<uint8_t> wav = read_file(wav_path);
+  EXPECT_GE(wav.size(), 44u) << wav_path;
+  if (wav.size() < 44) return 0;
+  const uint32_t stated = le32(wav, 40);
+  EXPECT_EQ(le32(wav, 4), 36 + stated + stated % 2);
+  const auto held = static_cast<double>(wav.size() - 44) - stated % 2;
+  return (held - stated) / le32(wav, 28);
+}
+
+// The recording in dir holds together: frames.csv ends with a whole row,
+// its rows number the frames from 0, and every row's PNG is whole. After a
+// failure (not a kill) no PNG is left without its row, nor any partial file.
+// The number of rows.
+size_t expect_recording_agrees(const fs::path& dir, bool killed) {
+  const std::vector<uint8_t> csv = read_file(dir / "frames.csv");
+  EXPECT_FALSE(csv.empty());
+  EXPECT_EQ(csv.empty() ? 0 : csv.back(), '\n') << "frames.csv ends mid-row";
+  const std::vector<FrameRow> rows = read_frames_csv(dir / "frames.csv");
+  std::set<std::string> listed;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].frame, static_cast<long>(k));
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.png", rows[k].frame);
+    listed.insert(name);
+    EXPECT_TRUE(is_whole_png(dir / "frames" / name)) << name << " is listed but not whole";
+  }
+  for (const auto& entry : fs::directory_iterator(dir / "frames")) {
+    const std::string name = entry.path().filename();
+    if (killed) {
+      EXPECT_TRUE(entry.path().extension() == ".png" || entry.path().extension() == ".part") << name;
+    } else {
+      EXPECT_TRUE(listed.count(name)) << name << " is left without its row";
+    }
+  }
+  return rows.size();
+}
+
+// The video decodes without a single error, and holds some of the show.
+void expect_video_plays(const fs::path& file) {
+  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -"), "") << file;
+  const std::string last =
+      run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file.string() +
+          "' | tail -n 1");
+  EXPECT_GT(std::atof(last.c_str()), 0.5) << file << ": " << last;
+}
+
+// A fixture show of about 8 s (13 orders of 64 rows), run on a pipe for the
+// card key: long enough to be stopped in its middle.
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
+    fill_fixture_data(data, 64);
+  }
+  // Runs the demo with these capture options; `stop` is polled, and once it
+  // answers true the run gets `signal`.
+  PtyResult run_show(const std::vector<std::string>& capture, const std::function<bool()>& stop = nullptr,
+                     int signal = SIGKILL) {
+    std::vector<std::string> args{"--headless", "--data", data.string()};
+    args.insert(args.end(), capture.begin(), capture.end());
+    PtyOptions o;
+    o.input = PtyOptions::Input::pipe;
+    o.pipe_keys = "5";
+    if (stop) {
+      o.when = [stop](const std::string&) { return stop(); };
+      o.act = [signal](pid_t pid) { kill(pid, signal); };
+    }
+    return run_demo_pty(args, o);
+  }
+  ScratchDir scratch{"demo-e2e-capture-faults"};
+  fs::path data = scratch / "data";
+  fs::path out = scratch / "out";
+};
+
+struct FullDiskCase {
+  const char* name;
+  std::vector<std::string> capture;  // the options, with DIR for the small disk
+  const char* size;                  // the disk's
+  bool recording;
+  const char* video;  // the video's file name, or nullptr
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+const FullDiskCase full_disk_cases[] = {
+    {"RecordingFramesAtTheirRefresh",
+     {"--record", "DIR/rec", "--record-threads", "1"},
+     "600k",
+     true,
+     nullptr},
+    {"RecordingFramesOnThreads", {"--record", "DIR/rec", "--record-threads", "4"}, "600k", true, nullptr},
+    {"Mp4", {"--video", "DIR/show.mp4"}, "300k", false, "show.mp4"},
+    {"Mkv", {"--video", "DIR/show.mkv"}, "300k", false, "show.mkv"},
+    {"RecordingAndMp4", {"--record", "DIR/rec", "--video", "DIR/show.mp4"}, "2m", true, "show.mp4"},
+};
+
+class FullDisk : public Capture, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesFilesThatAgreeAndEndsWithOneMessage) {
+  const FullDiskCase& c = GetParam();
+  const SmallDisk disk(out, c.size);
+  if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+  std::vector<std::string> capture = c.capture;
+  for (std::string& option : capture) option = std::regex_replace(option, std::regex("^DIR"), out.string());
+  const PtyResult r = run_show(capture);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::regex message("demo: cannot write the (recording|video) file [^\n]*: No space left on device\n");
+  const auto messages = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), message), {});
+  EXPECT_EQ(messages, 1) << r.err;
+  if (c.recording) {
+    EXPECT_GT(expect_recording_agrees(out / "rec", false), 1u);
+    EXPECT_EQ(wav_unstated_seconds(out / "rec" / "audio.wav"), 0);
+  }
+  if (c.video != nullptr) expect_video_plays(out / c.video);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, FullDisk, ::testing::ValuesIn(full_disk_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct KillCase {
+  const char* name;
+  const char* video;  // the video's file name, or nullptr for the recording alone
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class Killed : public Capture, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(Killed, LeavesFilesThatAgree) {
+  const KillCase& c = GetParam();
+  std::vector<std::string> capture{"--record", (out / "rec").string(), "--record-threads", "4"};
+  if (c.video != nullptr) capture.insert(capture.end(), {"--video", (out / c.video).string()});
+  // Killed in the middle: some seconds of the show are written.
+  const fs::path csv = out / "rec" / "frames.csv";
+  const PtyResult r = run_show(capture, [&] {
+    std::error_code error;
+    return fs::file_size(csv, error) > 6'000 && !error;
+  });
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the show ended before the kill: " << r.err;
+  const size_t rows = expect_recording_agrees(out / "rec", true);
+  EXPECT_GT(rows, 100u);
+  const double unstated = wav_unstated_seconds(out / "rec" / "audio.wav");
+  EXPECT_GE(unstated, 0);
+  EXPECT_LE(unstated, 1.0);
+  if (c.video != nullptr) expect_video_plays(out / c.video);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, Killed,
+                         ::testing::Values(KillCase{"Recording", nullptr},
+                                           KillCase{"RecordingAndMp4", "show.mp4"},
+                                           KillCase{"RecordingAndMkv", "show.mkv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Capture, AVideoStoppedByABreakSaysWhereItStopped) {
+  const fs::path file = out / "show.mp4";
+  fs::create_directories(out);
+  const PtyResult r = run_show(
+      {"--video", file.string()},
+      [&] {
+        std::error_code error;
+        return fs::file_size(file, error) > 50'000 && !error;
+      },
+      SIGTERM);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.exit_code, 255) << r.err;
+  const size_t last = r.err.rfind("video: ");
+  ASSERT_NE(last, std::string::npos) << r.err;
+  int percent = -1;
+  double at = 0, of = 0;
+  ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: %d%% (%lf s of %lf s)", &percent, &at, &of), 3)
+      << r.err;
+  EXPECT_LT(at, of);
+  // The figures are shown rounded to a tenth of a second, the percentage cut down.
+  EXPECT_NEAR(percent + 0.5, at / of * 100, 0.5 + 0.05 / of * 100 * 2) << r.err;
+  expect_video_plays(file);
+}
+
+}  // namespace
