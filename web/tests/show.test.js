@@ -73,7 +73,7 @@ describe('starting the show', () => {
     });
   }
 
-  it('fits a phone held upright: text across the width, finger-sized menu lines, the canvas across the width', async () => {
+  it('fits a phone held upright: text across the width, finger-sized menu lines, the canvas across the width', async (t) => {
     const tab = await session.open('', { viewport: PHONE });
     await tab.ready();
     await menuReady(tab);
@@ -84,7 +84,8 @@ describe('starting the show', () => {
     });
     assert.ok(text.left >= 0 && text.right <= PHONE.width && text.pageWidth <= PHONE.width,
       `the text screen does not fit the width: ${JSON.stringify(text)}`);
-    assert.ok(text.lineHeight >= 40, `a menu line is ${text.lineHeight} px high, too small to tap`);
+    if (tab.touchScreen) assert.ok(text.lineHeight >= 40, `a menu line is ${text.lineHeight} px high, too small to tap`);
+    else t.diagnostic(`${tab.engine} cannot act a touch screen: the menu lines' height for a finger is not checked`);
     await tab.keyboard.press('5');
     await canvasShown(tab);
     const box = await tab.box('#canvas');

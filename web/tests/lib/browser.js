@@ -46,16 +46,20 @@ export async function startSession() {
     // With downloads (a folder), what the page downloads goes there; engines
     // that cannot be told where have tab.downloads false.
     async open(query = '', { viewport = DESKTOP, instruments = [], downloads } = {}) {
-      await current?.close().catch(() => {});
+      // A frozen page may not let its tab close.
+      await within(10000, current?.close()).catch(() => {});
       current = undefined;
       const names = engine === 'webkit' ? ['problems', ...instruments] : instruments;
       const site = server.addTab(names.map((name) => `(${INSTRUMENTS[name]})();`));
       const driver = await browser.newTab(site.url + query, viewport, { downloads });
-      current = makeTab(driver, site.failures, Boolean(downloads) && engine !== 'webkit');
+      current = makeTab(driver, site.failures, {
+        downloads: Boolean(downloads) && engine !== 'webkit',
+        touchScreen: Boolean(viewport.hasTouch) && engine !== 'webkit',
+      });
       return current;
     },
     async close() {
-      await current?.close().catch(() => {});
+      await within(10000, current?.close()).catch(() => {});
       await browser.close().catch(() => {});
       await server.close();
       await rm(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
@@ -74,12 +78,24 @@ function within(ms, promise) {
   })]).finally(() => clearTimeout(timer));
 }
 
-function makeTab(driver, failures, downloads) {
+// Longer than any evaluation in the tests takes: a page that has not answered
+// by then is frozen.
+const ANSWER_MS = 30000;
+
+function makeTab(driver, failures, { downloads, touchScreen }) {
   const problems = () => driver.problems ?? [];
+  const evaluate = (fn, ...args) => within(ANSWER_MS, driver.evaluate(fn, ...args)).catch((error) => {
+    if (error instanceof TimeoutError) throw new TimeoutError(`the page in ${engine} did not answer for ${ANSWER_MS / 1000} s`);
+    throw error;
+  });
   const tab = {
     engine,
+    // Whether what the tab downloads reaches the folder open() was given.
     downloads,
-    evaluate: (fn, ...args) => driver.evaluate(fn, ...args),
+    // Whether the tab is a touch screen, as a viewport with hasTouch asks:
+    // WebKit's automation cannot make one.
+    touchScreen,
+    evaluate,
     keyboard: driver.keyboard,
     // Clicks the middle of the element (count 2: a double-click).
     click: (selector, options) => driver.click(selector, options),
@@ -90,22 +106,22 @@ function makeTab(driver, failures, downloads) {
     setViewport: (viewport) => driver.setViewport(viewport),
     close: () => driver.close(),
     // The element's box in the viewport: {x, y, width, height}.
-    box: (selector) => driver.evaluate((s) => {
+    box: (selector) => evaluate((s) => {
       const { x, y, width, height } = document.querySelector(s).getBoundingClientRect();
       return { x, y, width, height };
     }, selector),
-    addStyle: (css) => driver.evaluate((text) => {
+    addStyle: (css) => evaluate((text) => {
       const style = document.createElement('style');
       style.textContent = text;
       document.head.append(style);
     }, css),
-    title: () => driver.evaluate(() => document.title),
+    title: () => evaluate(() => document.title),
     // What fn (run in the page) gives once it is truthy, polled; rejects with
     // a TimeoutError after timeout ms, also when the page does not answer.
     async poll(fn, timeout, ...args) {
       const end = Date.now() + timeout;
       for (;;) {
-        const value = await within(Math.max(end - Date.now(), 1), driver.evaluate(fn, ...args));
+        const value = await within(Math.max(end - Date.now(), 1), evaluate(fn, ...args));
         if (value) return value;
         if (Date.now() >= end) throw new TimeoutError(`still ${JSON.stringify(value)}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
@@ -124,23 +140,23 @@ function makeTab(driver, failures, downloads) {
     },
     ready: () => tab.waitFor('the core to be ready (window.demoReady)', () => window.demoReady === true),
     // The text screen's 25 rows as text, cursor and all kept out.
-    rows: () => driver.evaluate(() => [...document.querySelectorAll('#screen .row')].map((row) => row.textContent)),
+    rows: () => evaluate(() => [...document.querySelectorAll('#screen .row')].map((row) => row.textContent)),
     // The text screen without its trailing blank rows.
     async text() {
       const rows = await tab.rows();
       while (rows.length && rows.at(-1) === '') rows.pop();
       return rows.join('\n');
     },
-    state: () => driver.evaluate(() => ({
+    state: () => evaluate(() => ({
       text: [...document.querySelectorAll('#screen .row')].map((row) => row.textContent).join('\n').trimEnd(),
       canvasShown: !document.getElementById('display').hidden,
       exit: window.demoExit,
       status: document.getElementById('status').textContent,
     })),
-    canvasShown: () => driver.evaluate(() => !document.getElementById('display').hidden),
+    canvasShown: () => evaluate(() => !document.getElementById('display').hidden),
     // The canvas's own pixels, RGBA.
     async canvasPixels() {
-      const base64 = await driver.evaluate(() => {
+      const base64 = await evaluate(() => {
         const canvas = document.getElementById('canvas');
         const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
         let binary = '';
@@ -152,7 +168,7 @@ function makeTab(driver, failures, downloads) {
     // Fails with every console error, uncaught exception and failed request seen so far.
     async assertClean() {
       const seen = [...problems(), ...failures];
-      if (engine === 'webkit') seen.push(...await driver.evaluate(() => window.__problems));
+      if (engine === 'webkit') seen.push(...await evaluate(() => window.__problems));
       if (seen.length) throw new Error(`the page reported problems in ${engine}:\n  ${seen.join('\n  ')}`);
     },
   };

@@ -2,6 +2,7 @@
 // through puppeteer-core and Debian's own browsers. A tab made here answers
 // the same calls as a WebKit tab (see webdriver.js and browser.js).
 import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
@@ -30,24 +31,45 @@ const LAUNCH = {
       userDataDir: profile, headless: true, args,
     };
   },
-  firefox: (profile) => ({
+  firefox: (profile, touch) => ({
     browser: 'firefox',
     protocol: 'webDriverBiDi',
     executablePath: onPath(['firefox-esr', 'firefox'], 'FIREFOX', 'firefox-esr'),
     userDataDir: profile,
     headless: true,
-    // Sound may start without a gesture, as Chromium's flag above allows.
-    extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+    extraPrefsFirefox: {
+      // Sound may start without a gesture, as Chromium's flag above allows.
+      'media.autoplay.default': 0,
+      'media.autoplay.blocking_policy': 0,
+      // Firefox's automation cannot make a tab a touch screen, but a
+      // profile can make the whole browser one: a coarse pointer without
+      // hover, and touch events.
+      ...(touch ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1, 'dom.w3c_touch_events.enabled': 1 } : {}),
+    },
   }),
 };
 
-// The named browser with a profile in the folder given; resolves to
-// {newTab(url, viewport, {downloads}), close()}.
+// The named browser with its profiles in the folder given; resolves to
+// {newTab(url, viewport, {downloads}), close()}. Firefox's tabs on a touch
+// screen come from a second Firefox, started when first needed.
 export async function startPuppeteer(engine, profile) {
-  const browser = await puppeteer.launch(LAUNCH[engine](profile));
+  const launch = async (name, touch) => {
+    const dir = path.join(profile, name);
+    await mkdir(dir);
+    return puppeteer.launch(LAUNCH[engine](dir, touch));
+  };
+  const browser = await launch('main', false);
+  let touchBrowser;
   return {
-    newTab: (url, viewport, options) => openTab(browser, url, viewport, options),
-    close: () => browser.close(),
+    async newTab(url, viewport, options) {
+      if (engine !== 'firefox' || !viewport.hasTouch) return openTab(browser, url, viewport, options);
+      touchBrowser ??= launch('touch', true);
+      return openTab(await touchBrowser, url, viewport, options);
+    },
+    async close() {
+      await browser.close();
+      if (touchBrowser) await (await touchBrowser).close();
+    },
   };
 }
 

@@ -60,7 +60,9 @@ function startXvfb() {
     child.once('exit', (code) => reject(new Error(`Xvfb exited ${code}: ${stderr}`)));
     child.stdio[3].on('data', (chunk) => {
       number += chunk;
-      if (number.includes('\n')) resolve({ display: `:${number.trim()}`, stop: () => stopChild(child) });
+      if (number.includes('\n')) {
+        resolve({ display: `:${number.trim()}`, stop: () => stopChild(child), kill: () => child.kill('SIGKILL') });
+      }
     });
   });
 }
@@ -75,13 +77,18 @@ function stopChild(child) {
 
 class WebDriverError extends Error {}
 
-// A W3C WebDriver server at url: call(method, path, body) → the value.
+// A W3C WebDriver server at url: call(method, path, body) → the value. A
+// call fails after a time longer than any the driver takes itself: a browser
+// that died may leave a call unanswered.
 function client(url) {
   return async (method, path, body) => {
     const response = await fetch(url + path, {
       method,
       headers: { 'content-type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(180000),
+    }).catch((error) => {
+      throw new WebDriverError(`WebDriver ${method} ${path}: ${error.message}`);
     });
     const { value } = await response.json();
     if (!response.ok || value?.error) {
@@ -102,6 +109,12 @@ export async function startWebKit({ env = {} } = {}) {
   });
   let driverLog = '';
   driver.stderr.on('data', (chunk) => { driverLog = (driverLog + chunk).slice(-4000); });
+  // Neither may outlive the tests, however they end.
+  const orphans = () => {
+    driver.kill('SIGKILL');
+    xvfb.kill();
+  };
+  process.once('exit', orphans);
   const call = client(`http://127.0.0.1:${port}`);
   try {
     const started = new Promise((_, reject) => {
@@ -115,6 +128,7 @@ export async function startWebKit({ env = {} } = {}) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   } catch (error) {
+    process.off('exit', orphans);
     await stopChild(driver);
     await xvfb.stop();
     throw error;
@@ -123,6 +137,7 @@ export async function startWebKit({ env = {} } = {}) {
     // A MiniBrowser of its own for each tab, so tabs share no state.
     newTab: (url, viewport) => openTab(call, binary, url, viewport),
     async close() {
+      process.off('exit', orphans);
       await stopChild(driver);
       await xvfb.stop();
     },
