@@ -2,7 +2,7 @@
 // default, firefox or webkit), the built site served on 127.0.0.1, and tabs
 // that answer the same calls in every engine, with helpers that read the page.
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,7 +32,7 @@ export async function startSession() {
   const profile = await mkdtemp(path.join(os.tmpdir(), `demo-${engine}-`));
   let browser;
   try {
-    browser = engine === 'webkit' ? await startWebKit() : await startPuppeteer(engine, profile);
+    browser = engine === 'webkit' ? await startWebKit(profile) : await startPuppeteer(engine, profile);
   } catch (error) {
     await server.close();
     await rm(profile, { recursive: true, force: true });
@@ -43,17 +43,26 @@ export async function startSession() {
     engine,
     url: server.url,
     // A page of the site in a fresh browser context, e.g. open('?S', {viewport}).
-    // With downloads (a folder), what the page downloads goes there; engines
-    // that cannot be told where have tab.downloads false.
-    async open(query = '', { viewport = DESKTOP, instruments = [], downloads } = {}) {
+    // With downloads, what the page downloads goes to the empty folder
+    // tab.downloads.
+    async open(query = '', { viewport = DESKTOP, instruments = [], downloads = false } = {}) {
       // A frozen page may not let its tab close.
       await within(10000, current?.close()).catch(() => {});
       current = undefined;
       const names = engine === 'webkit' ? ['problems', ...instruments] : instruments;
       const site = server.addTab(names.map((name) => `(${INSTRUMENTS[name]})();`));
-      const driver = await browser.newTab(site.url + query, viewport, { downloads });
+      let folder;
+      if (downloads && browser.downloads) {
+        // WebKit's tabs all download into one folder, emptied for each.
+        folder = browser.downloads;
+        await rm(folder, { recursive: true, force: true });
+        await mkdir(folder);
+      } else if (downloads) {
+        folder = await mkdtemp(path.join(profile, 'downloads-'));
+      }
+      const driver = await browser.newTab(site.url + query, viewport, { downloads: folder });
       current = makeTab(driver, site.failures, {
-        downloads: Boolean(downloads) && engine !== 'webkit',
+        downloads: folder,
         touchScreen: Boolean(viewport.hasTouch) && engine !== 'webkit',
       });
       return current;
@@ -90,7 +99,7 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
   });
   const tab = {
     engine,
-    // Whether what the tab downloads reaches the folder open() was given.
+    // The folder the tab's downloads go to, if open() asked for one.
     downloads,
     // Whether the tab is a touch screen, as a viewport with hasTouch asks:
     // WebKit's automation cannot make one.
