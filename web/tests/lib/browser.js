@@ -93,10 +93,12 @@ const ANSWER_MS = 30000;
 
 function makeTab(driver, failures, { downloads, touchScreen }) {
   const problems = () => driver.problems ?? [];
-  const evaluate = (fn, ...args) => within(ANSWER_MS, driver.evaluate(fn, ...args)).catch((error) => {
+  // Every call to the page, which a frozen page never answers.
+  const answer = (promise) => within(ANSWER_MS, promise).catch((error) => {
     if (error instanceof TimeoutError) throw new TimeoutError(`the page in ${engine} did not answer for ${ANSWER_MS / 1000} s`);
     throw error;
   });
+  const evaluate = (fn, ...args) => answer(driver.evaluate(fn, ...args));
   const tab = {
     engine,
     // The folder the tab's downloads go to, if open() asked for one.
@@ -105,14 +107,18 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
     // WebKit's automation cannot make one.
     touchScreen,
     evaluate,
-    keyboard: driver.keyboard,
+    keyboard: {
+      down: (key) => answer(driver.keyboard.down(key)),
+      up: (key) => answer(driver.keyboard.up(key)),
+      press: (key) => answer(driver.keyboard.press(key)),
+    },
     // Clicks the middle of the element (count 2: a double-click).
-    click: (selector, options) => driver.click(selector, options),
+    click: (selector, options) => answer(driver.click(selector, options)),
     // Taps the middle of the element with a finger.
-    tap: (selector) => driver.tap(selector),
+    tap: (selector) => answer(driver.tap(selector)),
     // The element's picture on the screen, PNG.
-    screenshot: (selector) => driver.screenshot(selector),
-    setViewport: (viewport) => driver.setViewport(viewport),
+    screenshot: (selector) => answer(driver.screenshot(selector)),
+    setViewport: (viewport) => answer(driver.setViewport(viewport)),
     close: () => driver.close(),
     // The element's box in the viewport: {x, y, width, height}.
     box: (selector) => evaluate((s) => {
