@@ -133,12 +133,19 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
     title: () => evaluate(() => document.title),
     // What fn (run in the page) gives once it is truthy, polled; rejects with
     // a TimeoutError after timeout ms, also when the page does not answer.
+    // While the page changes, fn may throw: that counts as not yet.
     async poll(fn, timeout, ...args) {
       const end = Date.now() + timeout;
       for (;;) {
-        const value = await within(Math.max(end - Date.now(), 1), evaluate(fn, ...args));
+        const { value, error } = await within(Math.max(end - Date.now(), 1), evaluate(async (source, list) => {
+          try {
+            return { value: await (0, eval)(`(${source})`)(...list) };
+          } catch (thrown) {
+            return { error: String(thrown) };
+          }
+        }, fn.toString(), args));
         if (value) return value;
-        if (Date.now() >= end) throw new TimeoutError(`still ${JSON.stringify(value)}`);
+        if (Date.now() >= end) throw new TimeoutError(error ? `it threw ${error}` : `still ${JSON.stringify(value)}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     },
@@ -149,7 +156,7 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       } catch (error) {
         if (!(error instanceof TimeoutError)) throw error;
         const state = await within(5000, tab.state()).catch((e) => ({ unreadable: e.message }));
-        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what} in ${engine}; the page: ` +
+        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what} in ${engine} (${error.message}); the page: ` +
           `${JSON.stringify(state)}; problems: ${JSON.stringify(problems())}`, { cause: error });
       }
     },
