@@ -423,7 +423,7 @@
 
   // --- the core's side -------------------------------------------------------
 
-  window.demoIndex = { rows: [], done: false, exitCode: null };
+  window.demoIndex = { rows: [] };
 
   window.DemoPage = {
     write,
@@ -504,10 +504,7 @@
       if (!textShown) showText(false);
       markMenuLines();
       setState('The demo has ended (exit code ' + code + '). Reload the page to run it again.');
-      window.demoIndex.done = true;
-      window.demoIndex.exitCode = code;
       window.demoExit = code;
-      document.body.dataset.exit = String(code);
     },
     onAbort(what) {
       running = false;
