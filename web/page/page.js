@@ -8,27 +8,74 @@
   const ROWS = 25;
   const PICTURE_BYTES = 320 * 200 * 4;
 
-  const params = new URLSearchParams(location.search);
-  const headless = params.has('headless');
-  const squarePixels = params.has('square-pixels');
-  const integerScale = params.has('integer-scale');
+  // The command line the URL spells, as the native program would get it:
+  // each parameter is the option of its name ("fps=70" is --fps=70,
+  // "headless" --headless), "s" and "S" are the demo's own -s and -S, and
+  // "args" is a whole command line, split into words as a shell splits them.
+  // Bad, unknown and repeated ones go to the core as written, so that its
+  // parser answers them as it answers natively.
+  function commandLineFromUrl(search) {
+    const decode = (text) => {
+      try {
+        return decodeURIComponent(text.replace(/\+/g, ' '));
+      } catch {
+        return text;
+      }
+    };
+    const words = [];
+    for (const piece of search.replace(/^\?/, '').split('&')) {
+      if (piece === '') continue;
+      const equals = piece.indexOf('=');
+      const name = decode(equals < 0 ? piece : piece.slice(0, equals));
+      const value = equals < 0 ? '' : decode(piece.slice(equals + 1));
+      if (name === 'args') words.push(...splitWords(value));
+      else if (name === 's' || name === 'S') words.push('-' + name);
+      // "?fps" and "?fps=" alike: the option without a value.
+      else words.push(value === '' ? '--' + name : '--' + name + '=' + value);
+    }
+    return words;
+  }
 
-  // URL parameters named like the command-line options. Values stay strings:
-  // the core checks them and prints its own usage error.
-  function argumentsFromUrl() {
-    const args = ['--data', '/data'];
-    for (const name of ['fps', 'from-scene']) {
-      if (params.has(name)) args.push('--' + name, params.get(name));
+  // Words as a POSIX shell splits them: blanks between, '...' taken as it
+  // stands, "..." with \" and \\ inside, and \ quoting the next character.
+  function splitWords(line) {
+    const words = [];
+    let word = null;
+    let quote = null;
+    for (let i = 0; i < line.length; i++) {
+      const c = line[i];
+      if (quote === "'") {
+        if (c === "'") quote = null;
+        else word += c;
+      } else if (quote === '"') {
+        if (c === '"') quote = null;
+        else if (c === '\\' && (line[i + 1] === '"' || line[i + 1] === '\\')) word += line[++i];
+        else word += c;
+      } else if (/\s/.test(c)) {
+        if (word !== null) words.push(word);
+        word = null;
+      } else {
+        word ??= '';
+        if (c === "'" || c === '"') quote = c;
+        else if (c === '\\' && i + 1 < line.length) word += line[++i];
+        else word += c;
+      }
     }
-    for (const name of ['square-pixels', 'integer-scale', 'headless']) {
-      if (params.has(name)) args.push('--' + name);
-    }
-    // The core hands its index to the page only when it keeps one.
-    if (headless) args.push('--record-index', '/index');
-    const demoArgs = (params.get('args') || '').split(/\s+/);
-    for (const flag of ['s', 'S']) {
-      if (params.has(flag) || demoArgs.includes('-' + flag)) args.push('-' + flag);
-    }
+    if (word !== null) words.push(word);
+    return words;
+  }
+
+  const given = (words, option) => words.some((word) => word === option || word.startsWith(option + '='));
+  const userArguments = commandLineFromUrl(location.search);
+  const headless = userArguments.includes('--headless');
+  const squarePixels = userArguments.includes('--square-pixels');
+  const integerScale = userArguments.includes('--integer-scale');
+
+  // The page's own: its data set, and the index a headless run hands over.
+  function coreArguments() {
+    const args = given(userArguments, '--data') ? [] : ['--data', '/data'];
+    args.push(...userArguments);
+    if (headless && !given(userArguments, '--record-index')) args.push('--record-index', '/index');
     return args;
   }
 
@@ -323,9 +370,14 @@
     filesInput.value = '';
   });
 
-  // --- the status line below the text screen -------------------------------
+  // --- the note below the text screen: the warning, an error, the state -----
 
+  const warningEl = document.getElementById('warning');
+  const errorEl = document.getElementById('error');
   let stateNote = 'Loading…';
+  // The machine's first complaint on its error output ("demo: ..."): shown
+  // apart from what follows it, such as the usage text that fills the screen.
+  let complaint = '';
 
   function showStatus() {
     statusEl.textContent = fileNote ? stateNote + ' ' + fileNote : stateNote;
@@ -334,6 +386,11 @@
   function setState(text) {
     stateNote = text;
     showStatus();
+  }
+
+  function endingNote(code) {
+    if (code === 2) return 'The demo has ended (exit code 2, a usage error): correct the address and load it again.';
+    return 'The demo has ended (exit code ' + code + '). Reload the page to run it again.';
   }
 
   // --- the canvas: mode 13h, scaled to the largest box that fits ------------
@@ -402,7 +459,26 @@
   }
   canvas.addEventListener('dblclick', toggleFullscreen);
 
+  function showPaused(paused) {
+    document.title = paused ? pageTitle + ' (paused)' : pageTitle;
+    document.body.dataset.paused = paused ? '1' : '0';
+    pauseButton.textContent = paused ? 'Resume' : 'Pause';
+    pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
+  }
+
+  // The show is over, however it ended: nothing of its states stays behind.
+  function endShow() {
+    showPaused(false);
+    figuresEl.hidden = true;
+    figuresEl.textContent = '';
+    keys.length = 0;
+    holdRequests.length = 0;
+    breakRequested = false;
+    warningEl.hidden = true;
+  }
+
   function showCanvas() {
+    warningEl.hidden = true;
     textShown = false;
     textModeEl.hidden = true;
     displayEl.hidden = false;
@@ -454,11 +530,7 @@
       return holdRequests.length === 0 ? 0 : holdRequests.shift();
     },
     showPaused(pausedFlag) {
-      const paused = Boolean(pausedFlag);
-      document.title = paused ? pageTitle + ' (paused)' : pageTitle;
-      document.body.dataset.paused = paused ? '1' : '0';
-      pauseButton.textContent = paused ? 'Resume' : 'Pause';
-      pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
+      showPaused(Boolean(pausedFlag));
     },
     breakRequested() {
       const requested = breakRequested;
@@ -475,7 +547,7 @@
   };
 
   window.Module = {
-    arguments: argumentsFromUrl(),
+    arguments: coreArguments(),
     // The core's own console is DemoPage.write; what comes here (usage
     // errors, --help) goes on the text screen too, or the screen stays blank.
     print: (text) => {
@@ -485,6 +557,7 @@
     printErr: (text) => {
       console.error(text);
       write(text + '\n');
+      if (!complaint && text.startsWith('demo: ')) complaint = text;
     },
     setStatus: (text) => {
       if (text) setState(text);
@@ -500,10 +573,15 @@
     onExit(code) {
       running = false;
       exited = true;
+      endShow();
       // Whatever ended the show wrote its last words on the text screen.
       if (!textShown) showText(false);
       markMenuLines();
-      setState('The demo has ended (exit code ' + code + '). Reload the page to run it again.');
+      if (code !== 0 && complaint) {
+        errorEl.textContent = complaint;
+        errorEl.hidden = false;
+      }
+      setState(endingNote(code));
       window.demoIndex.done = true;
       window.demoIndex.exitCode = code;
       window.demoExit = code;
@@ -511,6 +589,7 @@
     },
     onAbort(what) {
       running = false;
+      endShow();
       if (!textShown) showText(false);
       write('\n' + what + '\n');
       setState('The demo has crashed. Reload the page to run it again.');

@@ -185,32 +185,66 @@ describe('the text screen', () => {
 });
 
 describe('arguments from the URL', () => {
+  // The query and the command line the core gets after the page's own --data.
   const cases = [
     ['', []],
     ['?fps=70&from-scene=2&square-pixels&integer-scale&headless&args=-S',
-      ['--fps', '70', '--from-scene', '2', '--square-pixels', '--integer-scale', '--headless', '--record-index', '/index', '-S']],
+      ['--fps=70', '--from-scene=2', '--square-pixels', '--integer-scale', '--headless', '-S', '--record-index', '/index']],
     ['?S', ['-S']],
     ['?s', ['-s']],
     ['?args=-s', ['-s']],
-    ['?from-scene=3&fps=35', ['--fps', '35', '--from-scene', '3']],
-    ['?colour=red&record=/tmp&args=--video%20x.mkv', []],
+    ['?args=--fps%2070+-S', ['--fps', '70', '-S']],
+    ['?fps=&S', ['--fps', '-S']],
+    ['?fps=35&fps=70', ['--fps=35', '--fps=70']],
+    ['?fps=a%26b', ['--fps=a&b']],
+    ['?colour=red&record=/tmp', ['--colour=red', '--record=/tmp']],
+    [`?args=${encodeURIComponent(`a\\ b 'c "d' "e\\"f" ''`)}`, ['a b', 'c "d', 'e"f', '']],
   ];
   for (const [query, args] of cases) {
     it(`"${query}" gives ${JSON.stringify(args)}`, async () => {
       const tab = await session.open(query);
       await tab.ready();
       assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
-      tab.assertClean();
     });
   }
 
-  it('a bad value gets the native usage error on the text screen and exit code 2', async () => {
-    const native = nativeRun(['--fps', 'abc']);
-    assert.equal(native.code, 2, 'the native run did not fail on its arguments');
-    const tab = await session.open('?fps=abc');
+  it('a --data of the URL\'s own replaces the page\'s', async () => {
+    const tab = await session.open('?args=--data=/elsewhere%20--version');
     await tab.waitFor('the exit', () => window.demoExit !== undefined);
-    assert.equal(await tab.page.evaluate(() => window.demoExit), 2);
-    assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
-    assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), '2');
+    assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data=/elsewhere', '--version']);
   });
+
+  // Each query and the native command line it spells. A run that parses would
+  // wait for the dialogue's key, so the cases that may parse end in --version.
+  const endings = [
+    ['?fps=abc', ['--fps', 'abc']],
+    ['?args=--bogus', ['--bogus']],
+    ['?args=--fps%20abc', ['--fps', 'abc']],
+    ['?colour=red', ['--colour=red']],
+    ['?headless=1', ['--headless=1']],
+    ['?fps=0&headless', ['--fps=0', '--headless']],
+    ['?args=--help', ['--help']],
+    ['?help', ['--help']],
+    ['?fps=35&fps=70&version', ['--fps=35', '--fps=70', '--version']],
+    ['?args=--scale%202%20--scale%203%20--version', ['--scale', '2', '--scale', '3', '--version']],
+  ];
+  for (const [query, nativeArgs] of endings) {
+    it(`"${query}" ends as the native ${nativeArgs.join(' ')} does, its complaint in sight`, async () => {
+      const native = nativeRun(nativeArgs);
+      const tab = await session.open(query);
+      await tab.waitFor('the exit', () => window.demoExit !== undefined);
+      assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
+      assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
+      assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), String(native.code));
+      const error = await tab.page.$eval('#error', (el) => {
+        const box = el.getBoundingClientRect();
+        return { hidden: el.hidden, text: el.textContent, inView: box.top >= 0 && box.bottom <= innerHeight };
+      });
+      if (native.code === 0) {
+        assert.equal(error.hidden, true, `an error shown for a run that succeeded: ${error.text}`);
+      } else {
+        assert.deepEqual(error, { hidden: false, text: native.stderr.split('\n')[0], inView: true });
+      }
+    });
+  }
 });
