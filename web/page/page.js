@@ -459,6 +459,46 @@
   }
   canvas.addEventListener('dblclick', toggleFullscreen);
 
+  // --- the controls: there while the pointer moves and after a tap, gone
+  // two seconds after, and at once when the show goes fullscreen.
+  const toolsEl = document.getElementById('tools');
+  const CONTROLS_SHOWN_MS = 2000;
+  let controlsTimer = 0;
+  let pointerAt = '';
+  let pointerType = '';
+
+  function showControls() {
+    displayEl.classList.add('active');
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(restControls, CONTROLS_SHOWN_MS);
+  }
+
+  function hideControls() {
+    clearTimeout(controlsTimer);
+    displayEl.classList.remove('active');
+  }
+
+  // A mouse resting on a control keeps them; a finger leaves a hover behind
+  // that means nothing.
+  function restControls() {
+    if (pointerType === 'mouse' && toolsEl.matches(':hover')) showControls();
+    else hideControls();
+  }
+
+  displayEl.addEventListener('pointermove', (event) => {
+    pointerType = event.pointerType;
+    // Browsers send a move of their own when the layout changes under a resting pointer.
+    const at = event.screenX + ',' + event.screenY;
+    if (at === pointerAt) return;
+    pointerAt = at;
+    showControls();
+  });
+  displayEl.addEventListener('pointerdown', (event) => {
+    pointerType = event.pointerType;
+    showControls();
+  });
+  document.addEventListener('fullscreenchange', hideControls);
+
   function showPaused(paused) {
     document.title = paused ? pageTitle + ' (paused)' : pageTitle;
     document.body.dataset.paused = paused ? '1' : '0';
@@ -475,10 +515,12 @@
     holdRequests.length = 0;
     breakRequested = false;
     warningEl.hidden = true;
+    hideControls();
   }
 
   function showCanvas() {
     warningEl.hidden = true;
+    hideControls();
     textShown = false;
     textModeEl.hidden = true;
     displayEl.hidden = false;

@@ -46,6 +46,25 @@ async function waitForPicture(tab, what, test, timeout) {
   }
 }
 
+// A control pressed as a user does: the pointer moves, which brings the
+// controls, and clicks it.
+async function press(tab, selector) {
+  await tab.page.mouse.move(1, 1);
+  await tab.page.click(selector);
+}
+
+// Whether the controls are there: their opacity, and whether they take the pointer.
+const controls = (tab) => tab.page.$eval('#tools', (tools) => {
+  const style = getComputedStyle(tools);
+  return { opacity: style.opacity, takesPointer: style.pointerEvents !== 'none' };
+});
+const CONTROLS_SHOWN = { opacity: '1', takesPointer: true };
+const CONTROLS_GONE = { opacity: '0', takesPointer: false };
+const controlsAre = (tab, what, want) => tab.waitFor(`the controls ${what}`, (expected) => {
+  const style = getComputedStyle(document.getElementById('tools'));
+  return style.opacity === expected.opacity && (style.pointerEvents !== 'none') === expected.takesPointer;
+}, 10000, want);
+
 function colours(pixels) {
   const seen = new Set();
   for (let i = 0; i < pixels.length; i += 4) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
@@ -106,12 +125,16 @@ describe('the first scene and after', () => {
     tab.assertClean();
   });
 
-  it('scales it to the 4:3 box with square-edged pixels, no smoothing', async () => {
+  it('scales it to the 4:3 box with square-edged pixels, no smoothing, nothing over it once the pointer rests', async () => {
     // 1280 x 960 is the 4:3 box: each source pixel is 4 wide and 4.8 high.
-    await tab.page.addStyleTag({ content: '#tools { display: none !important; }' });
     const box = await (await tab.page.$('#canvas')).boundingBox();
     assert.deepEqual(box, { x: 0, y: 0, width: 1280, height: 960 });
-    const shot = decodePng(await (await tab.page.$('#canvas')).screenshot({ type: 'png' }));
+    await tab.page.mouse.move(1100, 30);
+    await tab.page.mouse.move(1200, 40);
+    await controlsAre(tab, 'brought by the pointer', CONTROLS_SHOWN);
+    await controlsAre(tab, 'gone with the pointer at rest', CONTROLS_GONE);
+    // The whole viewport as it is seen, whatever lies over the canvas.
+    const shot = decodePng(await tab.page.screenshot({ type: 'png' }));
     // The screenshot must come from the still, not from a frame after it.
     assert.equal(pictureDifference(await tab.canvasPixels(), still.picture), null, 'the scene moved on during the screenshot');
     assert.deepEqual([shot.width, shot.height], [1280, 960]);
@@ -152,12 +175,11 @@ describe('the first scene and after', () => {
       const cdp = await session.browser.target().createCDPSession();
       await cdp.send('Browser.setDownloadBehavior',
         { behavior: 'allow', downloadPath: dir, browserContextId: tab.page.browserContext().id });
-      await tab.page.addStyleTag({ content: '#tools { display: flex !important; }' });
       // The show goes on: the saved picture is compared with a canvas held still.
       await tab.page.evaluate(() => {
         DemoPage.present = () => {};
       });
-      await tab.page.click('#save');
+      await press(tab, '#save');
       let files = [];
       for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
         await new Promise((resolve) => setTimeout(resolve, 100));
@@ -176,7 +198,7 @@ describe('the first scene and after', () => {
 describe('ending the show', () => {
   const cases = [
     ['Esc', (tab) => tab.page.keyboard.press('Escape')],
-    ['the Stop button', (tab) => tab.page.click('#stop')],
+    ['the Stop button', (tab) => press(tab, '#stop')],
   ];
   for (const [name, act] of cases) {
     it(`${name} gives "^C" on the text screen and exit code 255`, async () => {
@@ -205,7 +227,7 @@ describe('pausing and stepping', () => {
     (want) => document.title.endsWith('(paused)') === want, 5000, paused);
   const cases = [
     ['Space and "."', (tab) => tab.page.keyboard.press(' '), (tab) => tab.page.keyboard.press('.')],
-    ['the Pause button and Right', (tab) => tab.page.click('#pause'), (tab) => tab.page.keyboard.press('ArrowRight')],
+    ['the Pause button and Right', (tab) => press(tab, '#pause'), (tab) => tab.page.keyboard.press('ArrowRight')],
   ];
   for (const [name, pause, step] of cases) {
     it(`${name} hold the tunnel and its music still, step it a frame and let it run on`, async () => {
@@ -306,7 +328,7 @@ describe('the canvas box', () => {
 
 describe('fullscreen', () => {
   const cases = [
-    ['the button', (tab) => tab.page.click('#fullscreen')],
+    ['the button', (tab) => press(tab, '#fullscreen')],
     ['F11', (tab) => tab.page.keyboard.press('F11')],
     ['Alt+Enter', async (tab) => {
       await tab.page.keyboard.down('Alt');
@@ -328,6 +350,40 @@ describe('fullscreen', () => {
     }
     assert.deepEqual(wrong, [], 'ways that did not toggle fullscreen');
     assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
+    tab.assertClean();
+  });
+});
+
+describe('the controls', () => {
+  // From a show with the controls gone: what brings them, and how they go.
+  const cases = [
+    ['a pointer move', DESKTOP, (tab) => tab.page.mouse.move(400, 300)],
+    ['a tap on the picture', PHONE, (tab) => tab.page.touchscreen.tap(200, 400)],
+    ['the keyboard\'s focus', DESKTOP, (tab) => tab.page.keyboard.press('Tab')],
+  ];
+  for (const [name, viewport, act] of cases) {
+    it(`come with ${name} and go again`, async () => {
+      const tab = await startShow('', { viewport });
+      assert.deepEqual(await controls(tab), CONTROLS_GONE, 'the controls are there before anything brought them');
+      await act(tab);
+      await controlsAre(tab, `brought by ${name}`, CONTROLS_SHOWN);
+      // Focus keeps them for the keyboard until it leaves; the rest go at rest.
+      if (name.includes('focus')) await tab.page.evaluate(() => document.activeElement.blur());
+      await controlsAre(tab, 'gone', CONTROLS_GONE);
+      assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
+      tab.assertClean();
+    });
+  }
+
+  it('go at once when the show goes fullscreen, and a move brings them back', async () => {
+    const tab = await startShow();
+    await tab.page.mouse.move(400, 300);
+    await controlsAre(tab, 'brought by the pointer', CONTROLS_SHOWN);
+    await tab.page.keyboard.press('F11');
+    await tab.waitFor('fullscreen', () => document.fullscreenElement !== null, 3000);
+    assert.equal((await controls(tab)).takesPointer, false, 'the controls stayed in fullscreen');
+    await tab.page.mouse.move(500, 300);
+    await controlsAre(tab, 'brought back by the pointer', CONTROLS_SHOWN);
     tab.assertClean();
   });
 });
