@@ -302,52 +302,97 @@
     return null;
   }
 
-  const replacements = new Map();  // canonical name -> {from, bytes, written}
+  // Each file read goes straight to the show's file system, which keeps the
+  // very bytes read (no copy); until that is there, only they wait for it.
+  const replacements = new Map();  // canonical name -> the name it came as
+  const waiting = new Map();  // canonical name -> bytes read before the file system was there
+  const latestRead = new Map();  // canonical name -> the newest read of it, which wins
   const ignoredFiles = [];
+  const unreadFiles = [];
   let pendingReads = 0;
   let runtimeReady = false;
   let fileNote = '';
 
-  function writeReplacements() {
-    if (!runtimeReady) return;
-    for (const [name, file] of replacements) {
-      if (file.written) continue;
-      Module.FS.writeFile('/data/' + name, file.bytes);
-      file.written = true;
+  function store(name, bytes) {
+    if (!runtimeReady) {
+      waiting.set(name, bytes);
+      return;
     }
+    Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
+  }
+
+  function storeWaiting() {
+    for (const [name, bytes] of waiting) Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
+    waiting.clear();
+  }
+
+  // A name as long as a line at most: its start and its end, where the type is.
+  function shortName(name) {
+    const chars = [...name];
+    return chars.length <= 60 ? name : chars.slice(0, 40).join('') + '…' + chars.slice(-19).join('');
+  }
+
+  // Up to a handful of names, then how many more: a drop of hundreds stays a line or two.
+  function nameList(names) {
+    const shown = names.slice(0, 5).map(shortName).join(', ');
+    return names.length > 5 ? shown + ' and ' + (names.length - 5) + ' more' : shown;
   }
 
   function describeFiles() {
     const parts = [];
     if (replacements.size) {
-      parts.push('Replaced: ' + [...replacements].map(([name, file]) =>
-        file.from === name ? name : name + ' (' + file.from + ')').join(', ') + '.');
+      parts.push('Replaced: ' + [...replacements].map(([name, from]) =>
+        from === name ? name : name + ' (' + shortName(from) + ')').join(', ') + '.');
     }
-    if (ignoredFiles.length) parts.push('Ignored, not a file the demo reads: ' + ignoredFiles.join(', ') + '.');
+    if (ignoredFiles.length) parts.push('Ignored, not a file the demo reads: ' + nameList(ignoredFiles) + '.');
+    if (unreadFiles.length) parts.push('Not read: ' + nameList(unreadFiles) + '.');
     fileNote = parts.join(' ');
     showStatus();
   }
 
-  function acceptFiles(list) {
-    const files = [...list];
+  // Why a file could not be read, in the words of what happened.
+  function readFailure(file, error) {
+    if (error.name === 'NotFoundError') return 'moved or deleted since it was dropped';
+    if (error instanceof RangeError) return 'too large for the browser to hold (' + megabytes(file.size) + ')';
+    return 'the browser could not read it (' + (error.name || error.message) + ')';
+  }
+
+  const megabytes = (bytes) => (bytes / (1024 * 1024)).toLocaleString('en', { maximumFractionDigits: 1 }) + ' MB';
+
+  // The most a tab's array may hold; a larger file cannot be read whole.
+  const READABLE_BYTES = 2 ** 31 - 1;
+
+  // files: [{file, folder}], folder true for a dropped directory.
+  function acceptFiles(files) {
     if (!files.length) return;
     if (firstKeyTaken || exited) {
       fileNote = 'The show has read its files already: reload the page to replace them.';
       showStatus();
       return;
     }
-    for (const file of files) {
+    for (const { file, folder } of files) {
+      if (folder) {
+        unreadFiles.push(shortName(file.name) + ' (a folder: drop the files in it)');
+        continue;
+      }
       const name = canonicalName(file.name);
       if (!name) {
         ignoredFiles.push(file.name);
         continue;
       }
+      if (file.size > READABLE_BYTES) {
+        unreadFiles.push(shortName(file.name) + ' (too large for the browser to hold: ' + megabytes(file.size) + ')');
+        continue;
+      }
+      const read = {};
+      latestRead.set(name, read);
       pendingReads++;
       file.arrayBuffer().then((buffer) => {
-        replacements.set(name, { from: file.name, bytes: new Uint8Array(buffer), written: false });
-        writeReplacements();
+        if (latestRead.get(name) !== read) return;
+        store(name, new Uint8Array(buffer));
+        replacements.set(name, file.name);
       }, (error) => {
-        ignoredFiles.push(file.name + ' (unreadable: ' + error.message + ')');
+        unreadFiles.push(shortName(file.name) + ' (' + readFailure(file, error) + ')');
       }).finally(() => {
         pendingReads--;
         describeFiles();
@@ -360,13 +405,16 @@
     event.preventDefault();
     event.dataTransfer.dropEffect = 'copy';
   });
+  // A dropped folder comes as a File too, one that cannot be read; only its entry tells.
   window.addEventListener('drop', (event) => {
     event.preventDefault();
-    acceptFiles(event.dataTransfer.files);
+    const transfer = event.dataTransfer;
+    const entries = [...transfer.items].filter((item) => item.kind === 'file').map((item) => item.webkitGetAsEntry?.());
+    acceptFiles([...transfer.files].map((file, i) => ({ file, folder: Boolean(entries[i]?.isDirectory) })));
   });
   const filesInput = document.getElementById('files');
   filesInput.addEventListener('change', () => {
-    acceptFiles(filesInput.files);
+    acceptFiles([...filesInput.files].map((file) => ({ file, folder: false })));
     filesInput.value = '';
   });
 
@@ -606,7 +654,7 @@
     },
     onRuntimeInitialized() {
       runtimeReady = true;
-      writeReplacements();
+      storeWaiting();
       running = true;
       setState('Press a key or tap a line to choose. Files dropped on the page replace the demo’s own.');
       window.demoReady = true;

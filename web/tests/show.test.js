@@ -212,6 +212,22 @@ describe('ending the show', () => {
     });
   }
 
+  it('leaves nothing of the show\'s states behind: paused with its figures, then Esc', async () => {
+    const tab = await startShow();
+    const before = await tab.page.evaluate(() => document.title);
+    await tab.page.keyboard.press('F1');
+    await tab.page.keyboard.press(' ');
+    await tab.waitFor('the pause', () => document.title.endsWith('(paused)'), 5000);
+    await tab.page.keyboard.press('Escape');
+    await tab.waitFor('the exit', () => window.demoExit !== undefined, 10000);
+    const states = await tab.page.evaluate(() => ({
+      title: document.title, paused: document.body.dataset.paused, button: document.getElementById('pause').textContent,
+      figures: document.getElementById('figures').hidden, exit: window.demoExit,
+    }));
+    assert.deepEqual(states, { title: before, paused: '0', button: 'Pause', figures: true, exit: 255 });
+    tab.assertClean();
+  });
+
   it('the last scene ends with exit code 0 and the text screen back', async () => {
     const tab = await startShow('?from-scene=7');
     await tab.waitFor('the end of the show', () => window.demoExit !== undefined, 120000);
