@@ -101,6 +101,12 @@
   let cursorRow = 0;
   let cursorCol = 0;
   const dirtyRows = new Set();
+  // Rows that scrolled off the top, kept above the screen as a terminal keeps
+  // them: a usage text longer than the screen can be read from its start.
+  const terminalEl = document.getElementById('terminal');
+  const scrollbackEl = document.getElementById('scrollback');
+  const SCROLLBACK_ROWS = 1000;
+  const scrolledOff = [];
 
   function lineFeed() {
     cursorCol = 0;
@@ -108,7 +114,7 @@
       cursorRow++;
       return;
     }
-    cells.shift();
+    scrolledOff.push(cells.shift().join('').replace(/ +$/, ''));
     cells.push(blankRow());
     for (let r = 0; r < ROWS; r++) dirtyRows.add(r);
   }
@@ -143,6 +149,8 @@
   }
 
   function clearScreen() {
+    scrollbackEl.replaceChildren();
+    scrolledOff.length = 0;
     cells = Array.from({ length: ROWS }, blankRow);
     cursorRow = 0;
     cursorCol = 0;
@@ -154,6 +162,17 @@
   const MENU_LINE = /^ *([0-9A-Za-z])(?:\)|\.| -|:)/;
 
   function render() {
+    if (scrolledOff.length) {
+      const atBottom = terminalEl.scrollTop + terminalEl.clientHeight >= terminalEl.scrollHeight - 2;
+      for (const text of scrolledOff) {
+        const line = document.createElement('div');
+        line.textContent = text;
+        scrollbackEl.append(line);
+      }
+      scrolledOff.length = 0;
+      while (scrollbackEl.childElementCount > SCROLLBACK_ROWS) scrollbackEl.firstChild.remove();
+      if (atBottom) terminalEl.scrollTop = terminalEl.scrollHeight;
+    }
     for (const r of dirtyRows) {
       rowTexts[r] = cells[r].join('').replace(/ +$/, '');
       rowEls[r].textContent = rowTexts[r];
@@ -412,6 +431,7 @@
     const entries = [...transfer.items].filter((item) => item.kind === 'file').map((item) => item.webkitGetAsEntry?.());
     acceptFiles([...transfer.files].map((file, i) => ({ file, folder: Boolean(entries[i]?.isDirectory) })));
   });
+  const pickEl = document.getElementById('pick');
   const filesInput = document.getElementById('files');
   filesInput.addEventListener('change', () => {
     acceptFiles([...filesInput.files].map((file) => ({ file, folder: false })));
@@ -437,8 +457,10 @@
   }
 
   function endingNote(code) {
-    if (code === 2) return 'The demo has ended (exit code 2, a usage error): correct the address and load it again.';
-    return 'The demo has ended (exit code ' + code + '). Reload the page to run it again.';
+    const above = scrollbackEl.childElementCount;
+    const scroll = above ? ' Scroll the screen up for the ' + above + (above === 1 ? ' line' : ' lines') + ' above it.' : '';
+    if (code === 2) return 'The demo has ended (exit code 2, a usage error): correct the address and load it again.' + scroll;
+    return 'The demo has ended (exit code ' + code + '). Reload the page to run it again.' + scroll;
   }
 
   // --- the canvas: mode 13h, scaled to the largest box that fits ------------
@@ -563,6 +585,7 @@
     holdRequests.length = 0;
     breakRequested = false;
     warningEl.hidden = true;
+    pickEl.hidden = true;
     hideControls();
   }
 
@@ -597,6 +620,8 @@
       // Keys wait until every dropped file is in place.
       if (pendingReads > 0 || keys.length === 0) return -1;
       firstKeyTaken = true;
+      // Files can no longer replace the show's.
+      pickEl.hidden = true;
       return keys.shift();
     },
     clearKeys() {

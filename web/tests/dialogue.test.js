@@ -8,18 +8,22 @@ import { browserForFile } from './lib/session.js';
 
 const session = browserForFile();
 
-// The native output as an 80 x 25 text screen shows it: long lines wrap at
-// 80 columns (one of exactly 80 leaves an empty row, the cursor having
-// wrapped before the line feed), and the last 25 rows stay.
-function onTextScreen(output) {
+// The native output as rows of an 80-column screen: long lines wrap at 80
+// columns (one of exactly 80 leaves an empty row, the cursor having wrapped
+// before the line feed), and the cursor's row follows the last line feed.
+function textRows(output) {
   const rows = [];
   for (const line of output.replace(/\n$/, '').split('\n')) {
     for (let at = 0; at < line.length; at += 80) rows.push(line.slice(at, at + 80));
     if (line.length % 80 === 0) rows.push('');
   }
-  // The cursor's row after the last line feed.
   rows.push('');
-  return rows.slice(-25).map((row) => row.replace(/ +$/, '')).join('\n').replace(/\n+$/, '');
+  return rows.map((row) => row.replace(/ +$/, ''));
+}
+
+// The output as the 80 x 25 text screen shows it: its last 25 rows.
+function onTextScreen(output) {
+  return textRows(output).slice(-25).join('\n').replace(/\n+$/, '');
 }
 
 describe('the dialogue', () => {
@@ -235,6 +239,9 @@ describe('arguments from the URL', () => {
       await tab.waitFor('the exit', () => window.demoExit !== undefined);
       assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
       assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
+      // What scrolled off is above the screen, as a terminal keeps it.
+      const scrolledOff = await tab.page.$$eval('#scrollback > div', (lines) => lines.map((line) => line.textContent));
+      assert.deepEqual(scrolledOff, textRows(native.stdout + native.stderr).slice(0, -25));
       assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), String(native.code));
       const error = await tab.page.$eval('#error', (el) => {
         const box = el.getBoundingClientRect();
