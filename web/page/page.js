@@ -491,6 +491,19 @@
   }
   new ResizeObserver(layout).observe(displayEl);
 
+  // Some engines round each glyph's advance to whole pixels (WebKitGTK makes
+  // the 4.8 px columns of a phone's 390 px 5 px each, 400 in all): where the
+  // 80 columns come out wider than the page, the screen is drawn scaled to fit.
+  const columnsEl = document.querySelector('#columns span');
+  function fitTerminal() {
+    const natural = Math.max(terminalEl.offsetWidth, columnsEl.offsetWidth);
+    const room = textModeEl.clientWidth;
+    terminalEl.style.transform = natural > room && room > 0 ? 'scale(' + room / natural + ')' : '';
+  }
+  const fitObserver = new ResizeObserver(fitTerminal);
+  for (const el of [textModeEl, terminalEl, columnsEl]) fitObserver.observe(el);
+  document.fonts?.ready.then(fitTerminal);
+
   function toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();

@@ -188,6 +188,35 @@ describe('the text screen', () => {
   });
 });
 
+describe('the text screen on a phone held upright', () => {
+  // Some engines round each glyph's advance to whole pixels, so the 80
+  // columns come out wider than the font says; letter spacing does the same here.
+  const cases = [
+    ['as the font says', ''],
+    ['with each column a fifth of a pixel wider', '#terminal { letter-spacing: 0.2px; }'],
+    ['with each column a pixel wider', '#terminal { letter-spacing: 1px; }'],
+  ];
+  for (const [name, style] of cases) {
+    it(`fits the width ${name}`, async () => {
+      const tab = await session.open('', { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } });
+      await tab.ready();
+      if (style) await tab.page.addStyleTag({ content: style });
+      const fits = () => {
+        const row = document.querySelectorAll('#screen .row')[24];
+        const probe = document.createElement('span');
+        probe.textContent = 'M'.repeat(80);
+        row.append(probe);
+        const box = probe.getBoundingClientRect();
+        probe.remove();
+        return box.left >= 0 && box.right <= innerWidth && document.documentElement.scrollWidth <= innerWidth &&
+          box.width >= 0.9 * innerWidth;
+      };
+      await tab.waitFor('80 columns across the width, and within it', fits, 5000);
+      tab.assertClean();
+    });
+  }
+});
+
 describe('arguments from the URL', () => {
   // The query and the command line the core gets after the page's own --data.
   const cases = [
