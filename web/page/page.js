@@ -625,7 +625,7 @@
 
   // --- the core's side -------------------------------------------------------
 
-  window.demoIndex = { rows: [], done: false, exitCode: null };
+  window.demoIndex = { rows: [] };
 
   window.DemoPage = {
     write,
@@ -710,10 +710,7 @@
         errorEl.hidden = false;
       }
       setState(endingNote(code));
-      window.demoIndex.done = true;
-      window.demoIndex.exitCode = code;
       window.demoExit = code;
-      document.body.dataset.exit = String(code);
     },
     onAbort(what) {
       running = false;

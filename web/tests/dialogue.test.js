@@ -40,12 +40,12 @@ describe('the dialogue', () => {
       await tab.ready();
       for (const [count, key] of [...keys].entries()) {
         await tab.waitFor(`the question for key ${count + 1}`, () => document.querySelector('.row.menu') !== null);
-        await tab.page.keyboard.press(key);
+        await tab.keyboard.press(key);
         await tab.waitFor(`key ${count + 1} taken`, (n) => window.__keysTaken.length > n, 5000, count);
       }
       await tab.waitFor('the show or the exit', () => !document.getElementById('display').hidden || window.demoExit !== undefined);
       assert.equal(await tab.text(), expected, 'the text screen differs from the native dialogue');
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 
@@ -53,24 +53,24 @@ describe('the dialogue', () => {
     const tab = await session.open();
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    const menus = await tab.page.$$eval('#screen .row', (rows) =>
-      rows.map((row, index) => [index, row.dataset.key ?? null, getComputedStyle(row).cursor]).filter(([, key]) => key));
+    const menus = await tab.evaluate(() => [...document.querySelectorAll('#screen .row')]
+      .map((row, index) => [index, row.dataset.key ?? null, getComputedStyle(row).cursor]).filter(([, key]) => key));
     assert.deepEqual(menus.map(([, key]) => key), ['1', '2', '3', '4', '5', '6']);
     assert.ok(menus.every(([, , cursor]) => cursor === 'pointer'), `menu lines without a pointer cursor: ${JSON.stringify(menus)}`);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('moves the tappable lines to the question being asked', async () => {
     const tab = await session.open('?S', { instruments: ['keys'] });
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.click('.row.menu[data-key="2"]');
+    await tab.click('.row.menu[data-key="2"]');
     await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent) &&
       document.querySelector('.row.menu')?.textContent.includes('210h'));
-    const menus = await tab.page.$$eval('#screen .row.menu', (rows) => rows.map((row) => row.textContent));
+    const menus = await tab.evaluate(() => [...document.querySelectorAll('#screen .row.menu')].map((row) => row.textContent));
     assert.deepEqual(menus, ['   1. 210h', '   2. 220h', '   3. 230h', '   4. 240h', '   5. 250h', '   6. 260h']);
-    assert.deepEqual(await tab.page.evaluate(() => window.__keysTaken), [0x32], 'the click did not give the key "2"');
-    tab.assertClean();
+    assert.deepEqual(await tab.evaluate(() => window.__keysTaken), [0x32], 'the click did not give the key "2"');
+    await tab.assertClean();
   });
 });
 
@@ -99,10 +99,10 @@ describe('keys', () => {
     const wrong = [];
     for (const [name, chord, bytes] of cases) {
       const keys = chord.split('+');
-      for (const key of keys.slice(0, -1)) await tab.page.keyboard.down(key);
-      await tab.page.keyboard.press(keys.at(-1));
-      for (const key of keys.slice(0, -1).reverse()) await tab.page.keyboard.up(key);
-      const taken = await tab.page.evaluate(() => {
+      for (const key of keys.slice(0, -1)) await tab.keyboard.down(key);
+      await tab.keyboard.press(keys.at(-1));
+      for (const key of keys.slice(0, -1).reverse()) await tab.keyboard.up(key);
+      const taken = await tab.evaluate(() => {
         const out = [];
         for (let key = window.__takeKey(); key >= 0; key = window.__takeKey()) out.push(key);
         return out;
@@ -112,19 +112,19 @@ describe('keys', () => {
       }
     }
     assert.deepEqual(wrong, [], 'keys that reached the core wrongly');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('are dropped by clearKeys', async () => {
     const tab = await session.open('', { instruments: ['heldKeys'] });
     await tab.ready();
-    await tab.page.keyboard.press('1');
-    await tab.page.keyboard.press('F1');
-    assert.equal(await tab.page.evaluate(() => {
+    await tab.keyboard.press('1');
+    await tab.keyboard.press('F1');
+    assert.equal(await tab.evaluate(() => {
       DemoPage.clearKeys();
       return window.__takeKey();
     }), -1);
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
@@ -147,7 +147,7 @@ describe('the text screen', () => {
     await tab.ready();
     const wrong = [];
     for (const [name, writes, rows, cursor] of cases) {
-      const seen = await tab.page.evaluate((parts) => {
+      const seen = await tab.evaluate((parts) => {
         DemoPage.showText();
         for (const part of parts) DemoPage.write(part);
         const rowEls = [...document.querySelectorAll('#screen .row')];
@@ -163,13 +163,13 @@ describe('the text screen', () => {
       }
     }
     assert.deepEqual(wrong, [], 'text screen cases that went wrong');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('is light grey monospace text on black, 80 columns wide, with a live region', async () => {
     const tab = await session.open();
     await tab.ready();
-    const look = await tab.page.evaluate(() => {
+    const look = await tab.evaluate(() => {
       const screen = document.getElementById('screen');
       const style = getComputedStyle(screen);
       const probe = document.createElement('span');
@@ -184,7 +184,7 @@ describe('the text screen', () => {
       };
     });
     assert.deepEqual(look, { colour: 'rgb(170, 170, 170)', background: 'rgb(0, 0, 0)', live: 'polite', rows: 25, fits: true });
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
@@ -200,7 +200,7 @@ describe('the text screen on a phone held upright', () => {
     it(`fits the width ${name}`, async () => {
       const tab = await session.open('', { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } });
       await tab.ready();
-      if (style) await tab.page.addStyleTag({ content: style });
+      if (style) await tab.addStyle(style);
       const fits = () => {
         const row = document.querySelectorAll('#screen .row')[24];
         const probe = document.createElement('span');
@@ -212,7 +212,7 @@ describe('the text screen on a phone held upright', () => {
           box.width >= 0.9 * innerWidth;
       };
       await tab.waitFor('80 columns across the width, and within it', fits, 5000);
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 });
@@ -237,14 +237,14 @@ describe('arguments from the URL', () => {
     it(`"${query}" gives ${JSON.stringify(args)}`, async () => {
       const tab = await session.open(query);
       await tab.ready();
-      assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
+      assert.deepEqual(await tab.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
     });
   }
 
   it('a --data of the URL\'s own replaces the page\'s', async () => {
     const tab = await session.open('?args=--data=/elsewhere%20--version');
     await tab.waitFor('the exit', () => window.demoExit !== undefined);
-    assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data=/elsewhere', '--version']);
+    assert.deepEqual(await tab.evaluate(() => Module.arguments), ['--data=/elsewhere', '--version']);
   });
 
   // Each query and the native command line it spells. A run that parses would
@@ -266,13 +266,13 @@ describe('arguments from the URL', () => {
       const native = nativeRun(nativeArgs);
       const tab = await session.open(query);
       await tab.waitFor('the exit', () => window.demoExit !== undefined);
-      assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
+      assert.equal(await tab.evaluate(() => window.demoExit), native.code, 'the exit code');
       assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
       // What scrolled off is above the screen, as a terminal keeps it.
-      const scrolledOff = await tab.page.$$eval('#scrollback > div', (lines) => lines.map((line) => line.textContent));
+      const scrolledOff = await tab.evaluate(() => [...document.querySelectorAll('#scrollback > div')].map((line) => line.textContent));
       assert.deepEqual(scrolledOff, textRows(native.stdout + native.stderr).slice(0, -25));
-      assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), String(native.code));
-      const error = await tab.page.$eval('#error', (el) => {
+      const error = await tab.evaluate(() => {
+        const el = document.getElementById('error');
         const box = el.getBoundingClientRect();
         return { hidden: el.hidden, text: el.textContent, inView: box.top >= 0 && box.bottom <= innerHeight };
       });

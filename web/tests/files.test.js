@@ -14,7 +14,7 @@ const session = browserForFile();
 
 // Drops files ({name, bytes}) on the text screen as a browser would.
 function drop(tab, files) {
-  return tab.page.evaluate((list) => {
+  return tab.evaluate((list) => {
     const transfer = new DataTransfer();
     for (const { name, base64 } of list) {
       transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
@@ -24,19 +24,8 @@ function drop(tab, files) {
   }, files.map(({ name, bytes }) => ({ name, base64: Buffer.from(bytes).toString('base64') })));
 }
 
-// Drops files from the disk, by path, as the browser's own drag and drop
-// hands them over: a folder comes as what it is.
-async function dropPaths(tab, paths) {
-  const cdp = await tab.page.createCDPSession();
-  const data = { items: [], files: paths, dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
-  }
-  await cdp.detach();
-}
-
 // The named file in the core's file system, base64, or null.
-const readData = (tab, name) => tab.page.evaluate((file) => {
+const readData = (tab, name) => tab.evaluate((file) => {
   try {
     const bytes = Module.FS.readFile(file);
     let binary = '';
@@ -47,7 +36,7 @@ const readData = (tab, name) => tab.page.evaluate((file) => {
   }
 }, '/data/' + name);
 
-const status = (tab) => tab.page.$eval('#status', (el) => el.textContent);
+const status = (tab) => tab.evaluate(() => document.getElementById('status').textContent);
 
 describe('dropped files', () => {
   // Each drop: the file's name and the data file it replaces (null: ignored).
@@ -74,37 +63,38 @@ describe('dropped files', () => {
       const bytes = Buffer.from(`replacement ${index} for ${name}\n`);
       await drop(tab, [{ name, bytes }]);
       if (target) {
-        const stored = await tab.page.waitForFunction((file, want) => {
+        const stored = await tab.poll((file, want) => {
           const bytes = Module.FS.readFile(file);
-          return btoa(String.fromCharCode(...bytes)) === want;
-        }, { timeout: 3000, polling: 20 }, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
+          // The data set's own file may be too large to spread into arguments.
+          return bytes.length < 4096 && btoa(String.fromCharCode(...bytes)) === want;
+        }, 3000, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
         if (!stored) wrong.push(`${name}: /data/${target} holds ${Buffer.from(await readData(tab, target) ?? '', 'base64').subarray(0, 40)}`);
         if (!(await status(tab)).includes(target === name ? target : `${target} (${name})`)) {
           wrong.push(`${name}: the status line does not name it: ${await status(tab)}`);
         }
       } else {
-        const noted = await tab.page.waitForFunction((file) => document.getElementById('status').textContent.includes(file),
-          { timeout: 3000, polling: 20 }, name).then(() => true, () => false);
+        const noted = await tab.poll((file) => document.getElementById('status').textContent.includes(file), 3000, name)
+          .then(() => true, () => false);
         if (!noted) wrong.push(`${name}: not noted as ignored: ${await status(tab)}`);
         if (await readData(tab, name) !== null) wrong.push(`${name}: stored though unknown`);
       }
     }
     assert.deepEqual(wrong, [], 'drops that went wrong');
     assert.match(await status(tab), /Ignored[^.]*readme\.txt/);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('are refused once the dialogue has taken a key', async () => {
     const tab = await session.open('?S');
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.keyboard.press('1');
+    await tab.keyboard.press('1');
     await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent));
     await drop(tab, [{ name: 'sky.pcx', bytes: Buffer.from('too late\n') }]);
     await tab.waitFor('a note that the files were read', () => /reload/i.test(document.getElementById('status').textContent));
     const original = await readFile(path.join(nativeData, 'sky.pcx'));
     assert.equal(await readData(tab, 'sky.pcx'), original.toString('base64'), 'sky.pcx was replaced after all');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('a picture dropped before the key is the one the first scene shows, as natively', async () => {
@@ -120,7 +110,7 @@ describe('dropped files', () => {
       await tab.ready();
       await drop(tab, [{ name: 'BONTUU.PCX', bytes: sky }]);
       await tab.waitFor('the replacement noted', () => document.getElementById('status').textContent.includes('bontuu.pcx'));
-      await tab.page.keyboard.press('5');
+      await tab.keyboard.press('5');
       await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
       const end = Date.now() + 20000;
       let why;
@@ -128,7 +118,7 @@ describe('dropped files', () => {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       assert.equal(why, null, `the canvas never showed the native frame ${replaced.frame} of the run with the replacement`);
-      tab.assertClean();
+      await tab.assertClean();
     } finally {
       await rm(dir, { recursive: true, force: true });
     }
@@ -155,13 +145,13 @@ describe('dropped files', () => {
       await drop(tab, [{ name, bytes }]);
       await tab.waitFor('the replacement noted', (file) => document.getElementById('status').textContent.includes(file),
         10000, name);
-      await tab.page.keyboard.press('5');
+      await tab.keyboard.press('5');
       await tab.waitFor('the end of the run', () => window.demoExit !== undefined, 60000);
-      assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
+      assert.equal(await tab.evaluate(() => window.demoExit), native.code, 'the exit code');
       const screen = await tab.text();
       const lines = (native.stdout + native.stderr).split('\n').map((line) => line.trimEnd()).filter((line) => line);
       assert.ok(screen.includes(lines.at(-1)), `the text screen lacks "${lines.at(-1)}":\n${screen}`);
-      assert.ok(await tab.page.$eval('#display', (display) => display.hidden), 'the canvas is still shown');
+      assert.ok(await tab.evaluate(() => document.getElementById('display').hidden), 'the canvas is still shown');
     });
   }
 });
@@ -182,18 +172,22 @@ describe('files that cannot replace one', () => {
     }, /Not read: huge\.mod \(too large for the browser to hold: 3,072 MB\)/],
   ];
   for (const [what, make, said] of cases) {
-    it(`${what} is named as what it is, and nothing is replaced`, async () => {
+    it(`${what} is named as what it is, and nothing is replaced`, async (t) => {
       const dir = await tempDir('demo-drop-');
       try {
         const tab = await session.open();
+        if (!tab.dropFiles) {
+          t.skip(`${tab.engine}'s automation cannot drop files from the disk`);
+          return;
+        }
         await tab.ready();
         const original = await readData(tab, 'demo.gdm');
-        await dropPaths(tab, [await make(dir)]);
+        await tab.dropFiles([await make(dir)]);
         await tab.waitFor('a note of the drop', () => /Not read/.test(document.getElementById('status').textContent), 10000);
         assert.match(await status(tab), said);
         assert.doesNotMatch(await status(tab), /Replaced|permission/i);
         assert.equal(await readData(tab, 'demo.gdm'), original, 'demo.gdm was replaced');
-        tab.assertClean();
+        await tab.assertClean();
       } finally {
         await rm(dir, { recursive: true, force: true });
       }
@@ -209,7 +203,7 @@ describe('files that cannot replace one', () => {
       await drop(tab, [{ name, bytes: Buffer.from('long\n') }, { name: 'b'.repeat(5000) + '.txt', bytes: Buffer.from('x') }]);
       await tab.waitFor('the drop noted', () => /Ignored/.test(document.getElementById('status').textContent) &&
         /Replaced/.test(document.getElementById('status').textContent), 10000);
-      const seen = await tab.page.evaluate(() => {
+      const seen = await tab.evaluate(() => {
         const inView = (el) => {
           const box = el.getBoundingClientRect();
           return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
@@ -224,7 +218,7 @@ describe('files that cannot replace one', () => {
         { status: true, picker: true, pageWidth: true, length: true }, `in ${viewport.width} x ${viewport.height}`);
       assert.match(await status(tab), /demo\.gdm \(a+…a*z+\.mod\)/);
       assert.equal(Buffer.from(await readData(tab, 'demo.gdm'), 'base64').toString(), 'long\n');
-      tab.assertClean();
+      await tab.assertClean();
     }
   });
 });
