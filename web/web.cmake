@@ -19,8 +19,11 @@ add_link_options(-msimd128 -mbulk-memory)
 set(ROOT ${CMAKE_SOURCE_DIR})
 file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/*.cpp)
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX
-  "/platform/(web/|screen/window/|console/(console|keyboard|terminal|signals|cp437)\\.cpp|capture/(png_writer|video_encoder|screenshot)\\.cpp|time/tick_thread\\.cpp|machine/native_backend\\.cpp)")
+  "/platform/(web/|audio/web/|time/browser_real_time\\.cpp|screen/window/|console/(console|keyboard|terminal|signals|cp437)\\.cpp|capture/(png_writer|video_encoder|screenshot)\\.cpp|time/tick_thread\\.cpp|machine/native_backend\\.cpp)")
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/web/*.cpp)
+list(APPEND WEB_SOURCES
+  ${ROOT}/platform/time/browser_real_time.cpp
+  ${ROOT}/platform/audio/web/web_audio_device.cpp)
 file(GLOB GFX_SOURCES CONFIGURE_DEPENDS ${ROOT}/gfx/*.cpp)
 file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS ${ROOT}/sound/*.cpp)
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
