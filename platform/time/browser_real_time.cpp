@@ -10,8 +10,28 @@
 namespace {
 
 // The page's sleep: it resolves at `ms` from now (to a fraction of a
-// millisecond), later only if the browser is owed a painted picture.
-EM_ASYNC_JS(void, page_sleep, (double ms), { await DemoPage.sleep(ms); });
+// millisecond). The program goes on as from a timer of the runtime's own, so
+// that its exit ends the sleep's callback as it ends a timer's. (An
+// asynchronous import: web/web.cmake names it to ASYNCIFY.)
+EM_JS(void, page_sleep, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    runtimeKeepalivePush();
+    DemoPage.sleep(ms).then(function() {
+      runtimeKeepalivePop();
+      callUserCallback(wakeUp);
+    });
+  });
+});
+// A turn for the browser once a display refresh: resolves after the paint.
+EM_JS(void, page_turn, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    runtimeKeepalivePush();
+    DemoPage.turn().then(function() {
+      runtimeKeepalivePop();
+      callUserCallback(wakeUp);
+    });
+  });
+});
 EM_JS(int, page_turn_due, (), { return DemoPage.turnDue() ? 1 : 0; });
 
 // Whether the browser, not the viewer, holds the clock.
@@ -63,7 +83,7 @@ void BrowserRealTime::count_ticks(int64_t now) {
 void set_browser_idle_work(std::function<void()> work) { idle_work = std::move(work); }
 
 void browser_take_turn_if_due() {
-  if (page_turn_due() != 0) page_sleep(0);
+  if (page_turn_due() != 0) page_turn();
 }
 
 // The page calls this when the browser freezes it, hides it or stops its
