@@ -55,6 +55,8 @@ class CanvasDisplay final : public Display {
       pixel[3] = 0xff;
     }
     page_present(rgba_.data());
+    // A picture presented outside the clock's waits (the mode's first) is painted before the show goes on.
+    browser_take_turn_if_due();
   }
   void pump_events() override {
     update_figures();

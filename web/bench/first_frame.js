@@ -1,7 +1,8 @@
-// From the key that picks the card to the first frame on the canvas, in
+// From the key that picks the card to the first frame on the screen, in
 // Debian's chromium: the time the page's keydown handler sees the key to the
-// time the canvas first holds a picture, over several fresh loads of the page.
-// Prints one line of figures in milliseconds (scripts/bench runs it).
+// browser's first animation frame after the first picture was presented (the
+// frame that paints it), over several fresh loads of the page. Prints one line
+// of figures in milliseconds, the first present's beside them (scripts/bench runs it).
 //   node web/bench/first_frame.js [RUNS]
 import { startSession } from '../tests/lib/browser.js';
 
@@ -21,7 +22,11 @@ const stamps = () => {
       page = { ...value };
       page.present = (pointer) => {
         value.present(pointer);
-        window.__firstFrame.frame ??= performance.now();
+        if (window.__firstFrame.presented !== undefined) return;
+        window.__firstFrame.presented = performance.now();
+        requestAnimationFrame(() => {
+          window.__firstFrame.frame = performance.now();
+        });
       };
     },
   });
@@ -29,6 +34,7 @@ const stamps = () => {
 
 const session = await startSession();
 const delays = [];
+const presents = [];
 try {
   for (let i = 0; i < runs; i++) {
     const tab = await session.open('', { viewport: { width: 1280, height: 960 } });
@@ -38,14 +44,15 @@ try {
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
     await tab.page.keyboard.press('5');
     await tab.waitFor('the first frame', () => window.__firstFrame.frame !== undefined, 20000);
-    const { key, frame } = await tab.page.evaluate(() => window.__firstFrame);
+    const { key, presented, frame } = await tab.page.evaluate(() => window.__firstFrame);
     delays.push(frame - key);
+    presents.push(presented - key);
     await tab.page.close();
   }
 } finally {
   await session.close();
 }
-delays.sort((a, b) => a - b);
-const median = delays[Math.floor(delays.length / 2)];
-console.log(`page: key to first frame ${median.toFixed(1)} ms median, ${delays[0].toFixed(1)} to ` +
-  `${delays.at(-1).toFixed(1)} ms over ${delays.length} loads`);
+const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const painted = median(delays);
+console.log(`page: key to first frame painted ${painted.toFixed(1)} ms median, ${delays[0].toFixed(1)} to ` +
+  `${delays.at(-1).toFixed(1)} ms over ${delays.length} loads, presented ${median(presents).toFixed(1)} ms`);

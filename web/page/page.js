@@ -190,6 +190,9 @@
     state: -1,
     channels: 2,
     step: 1,       // card frames per context frame
+    open: false,
+    rate: 44100,
+    waiting: [],     // what was posted before the node was made
     playing: false,
     started: false,  // the context has run at some time
     report: null,    // the worklet's last word on what it has played
@@ -212,6 +215,7 @@
         audio.state = 0;
         context.audioWorklet.addModule('audio-worklet.js').then(() => {
           audio.state = 1;
+          if (audio.open && !audio.node) makeNode();
         }, () => {
           audio.state = -1;
         });
@@ -238,42 +242,57 @@
     }
   }
 
+  // The worklet's node, made at the device's opening or, while its module
+  // still loads, once it has loaded: what is posted meanwhile waits for it.
+  function makeNode() {
+    try {
+      audio.node = new AudioWorkletNode(audio.context, 'demo-output', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { rate: audio.rate, channels: audio.channels },
+      });
+    } catch {
+      audio.state = -1;
+      return false;
+    }
+    audio.step = audio.rate / audio.context.sampleRate;
+    audio.node.port.onmessage = ({ data }) => {
+      audio.report = data;
+    };
+    audio.node.connect(audio.context.destination);
+    for (const [message, transfer] of audio.waiting) audio.node.port.postMessage(message, transfer);
+    audio.waiting = [];
+    return true;
+  }
+
+  function send(message, transfer = []) {
+    if (audio.node) audio.node.port.postMessage(message, transfer);
+    else if (audio.open) audio.waiting.push([message, transfer]);
+  }
+
   const audioOut = {
     get channels() {
       return audio.channels;
     },
     workletState: () => audio.state,
     open(rate, channels) {
-      try {
-        audio.node = new AudioWorkletNode(audio.context, 'demo-output', {
-          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], processorOptions: { rate, channels },
-        });
-      } catch {
-        return false;
-      }
-      audio.channels = channels;
-      audio.step = rate / audio.context.sampleRate;
-      audio.playing = false;
-      audio.report = null;
-      audio.node.port.onmessage = ({ data }) => {
-        audio.report = data;
-      };
-      audio.node.connect(audio.context.destination);
-      return true;
+      Object.assign(audio, { open: true, rate, channels, playing: false, report: null, waiting: [] });
+      return audio.state === 1 ? makeNode() : audio.state === 0;
     },
     post(samples) {
       const block = samples.slice();
-      audio.node.port.postMessage({ type: 'block', samples: block }, [block.buffer]);
+      send({ type: 'block', samples: block }, [block.buffer]);
     },
     play(muted) {
       audio.playing = true;
-      audio.node.port.postMessage({ type: 'play', muted });
+      send({ type: 'play', muted });
     },
     hold() {
       audio.playing = false;
-      audio.node.port.postMessage({ type: 'hold' });
+      send({ type: 'hold' });
     },
     close() {
+      audio.open = false;
+      audio.waiting = [];
       if (!audio.node) return;
       audio.node.port.postMessage({ type: 'close' });
       audio.node.disconnect();
@@ -288,7 +307,8 @@
       const since = Math.max(0, audio.context.currentTime * audio.context.sampleRate - report.frame);
       return report.played + Math.min(report.queued, Math.floor(report.fraction + since * audio.step));
     },
-    started: () => audio.started,
+    // Sound has started: the context runs and the worklet plays.
+    started: () => audio.started && audio.node !== null,
     silent() {
       audioOut.close();
       noSound = true;

@@ -30,11 +30,8 @@ EM_JS(double, page_output_latency, (), { return DemoPage.audio.latency(); });
 constexpr double ahead_seconds = 0.15;
 constexpr double low_seconds = 0.06;
 constexpr size_t block_frames = 1024;
-// A context that has not started this long after the music did never will.
+// Sound that has not started this long after the music did never will.
 constexpr auto start_allowance = std::chrono::milliseconds(1500);
-// How long the device waits at its opening for the worklet's module.
-constexpr int worklet_wait_ms = 1000;
-constexpr int worklet_poll_ms = 5;
 
 WebAudioDevice* open_device = nullptr;
 
@@ -44,10 +41,8 @@ WebAudioDevice::~WebAudioDevice() { close(); }
 
 bool WebAudioDevice::open(const AudioFormat& format, AudioSource* source) {
   close();
-  for (int waited = 0; page_worklet_state() == 0 && waited < worklet_wait_ms; waited += worklet_poll_ms) {
-    emscripten_sleep(worklet_poll_ms);
-  }
-  if (page_worklet_state() > 0 && page_audio_open(format.rate, format.channels) != 0) {
+  // A worklet still loading plays once it has loaded.
+  if (page_worklet_state() >= 0 && page_audio_open(format.rate, format.channels) != 0) {
     path_ = Path::worklet;
   } else if (sdl_.open(format, source)) {
     path_ = Path::sdl;
