@@ -678,7 +678,7 @@
 
   // --- the core's side -------------------------------------------------------
 
-  window.demoIndex = { rows: [], done: false, exitCode: null };
+  window.demoIndex = { rows: [] };
 
   window.DemoPage = {
     write,
@@ -762,10 +762,7 @@
       markMenuLines();
       setState('The demo has ended (exit code ' + code + ')' + (noSound ? ', without sound' : '') +
         '. Reload the page to run it again.');
-      window.demoIndex.done = true;
-      window.demoIndex.exitCode = code;
       window.demoExit = code;
-      document.body.dataset.exit = String(code);
     },
     onAbort(what) {
       running = false;

@@ -36,12 +36,12 @@ describe('the dialogue', () => {
       await tab.ready();
       for (const [count, key] of [...keys].entries()) {
         await tab.waitFor(`the question for key ${count + 1}`, () => document.querySelector('.row.menu') !== null);
-        await tab.page.keyboard.press(key);
+        await tab.keyboard.press(key);
         await tab.waitFor(`key ${count + 1} taken`, (n) => window.__keysTaken.length > n, 5000, count);
       }
       await tab.waitFor('the show or the exit', () => !document.getElementById('display').hidden || window.demoExit !== undefined);
       assert.equal(await tab.text(), expected, 'the text screen differs from the native dialogue');
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 
@@ -49,24 +49,24 @@ describe('the dialogue', () => {
     const tab = await session.open();
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    const menus = await tab.page.$$eval('#screen .row', (rows) =>
-      rows.map((row, index) => [index, row.dataset.key ?? null, getComputedStyle(row).cursor]).filter(([, key]) => key));
+    const menus = await tab.evaluate(() => [...document.querySelectorAll('#screen .row')]
+      .map((row, index) => [index, row.dataset.key ?? null, getComputedStyle(row).cursor]).filter(([, key]) => key));
     assert.deepEqual(menus.map(([, key]) => key), ['1', '2', '3', '4', '5', '6']);
     assert.ok(menus.every(([, , cursor]) => cursor === 'pointer'), `menu lines without a pointer cursor: ${JSON.stringify(menus)}`);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('moves the tappable lines to the question being asked', async () => {
     const tab = await session.open('?S', { instruments: ['keys'] });
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.click('.row.menu[data-key="2"]');
+    await tab.click('.row.menu[data-key="2"]');
     await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent) &&
       document.querySelector('.row.menu')?.textContent.includes('210h'));
-    const menus = await tab.page.$$eval('#screen .row.menu', (rows) => rows.map((row) => row.textContent));
+    const menus = await tab.evaluate(() => [...document.querySelectorAll('#screen .row.menu')].map((row) => row.textContent));
     assert.deepEqual(menus, ['   1. 210h', '   2. 220h', '   3. 230h', '   4. 240h', '   5. 250h', '   6. 260h']);
-    assert.deepEqual(await tab.page.evaluate(() => window.__keysTaken), [0x32], 'the click did not give the key "2"');
-    tab.assertClean();
+    assert.deepEqual(await tab.evaluate(() => window.__keysTaken), [0x32], 'the click did not give the key "2"');
+    await tab.assertClean();
   });
 });
 
@@ -95,10 +95,10 @@ describe('keys', () => {
     const wrong = [];
     for (const [name, chord, bytes] of cases) {
       const keys = chord.split('+');
-      for (const key of keys.slice(0, -1)) await tab.page.keyboard.down(key);
-      await tab.page.keyboard.press(keys.at(-1));
-      for (const key of keys.slice(0, -1).reverse()) await tab.page.keyboard.up(key);
-      const taken = await tab.page.evaluate(() => {
+      for (const key of keys.slice(0, -1)) await tab.keyboard.down(key);
+      await tab.keyboard.press(keys.at(-1));
+      for (const key of keys.slice(0, -1).reverse()) await tab.keyboard.up(key);
+      const taken = await tab.evaluate(() => {
         const out = [];
         for (let key = window.__takeKey(); key >= 0; key = window.__takeKey()) out.push(key);
         return out;
@@ -108,19 +108,19 @@ describe('keys', () => {
       }
     }
     assert.deepEqual(wrong, [], 'keys that reached the core wrongly');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('are dropped by clearKeys', async () => {
     const tab = await session.open('', { instruments: ['heldKeys'] });
     await tab.ready();
-    await tab.page.keyboard.press('1');
-    await tab.page.keyboard.press('F1');
-    assert.equal(await tab.page.evaluate(() => {
+    await tab.keyboard.press('1');
+    await tab.keyboard.press('F1');
+    assert.equal(await tab.evaluate(() => {
       DemoPage.clearKeys();
       return window.__takeKey();
     }), -1);
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
@@ -143,7 +143,7 @@ describe('the text screen', () => {
     await tab.ready();
     const wrong = [];
     for (const [name, writes, rows, cursor] of cases) {
-      const seen = await tab.page.evaluate((parts) => {
+      const seen = await tab.evaluate((parts) => {
         DemoPage.showText();
         for (const part of parts) DemoPage.write(part);
         const rowEls = [...document.querySelectorAll('#screen .row')];
@@ -159,13 +159,13 @@ describe('the text screen', () => {
       }
     }
     assert.deepEqual(wrong, [], 'text screen cases that went wrong');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('is light grey monospace text on black, 80 columns wide, with a live region', async () => {
     const tab = await session.open();
     await tab.ready();
-    const look = await tab.page.evaluate(() => {
+    const look = await tab.evaluate(() => {
       const screen = document.getElementById('screen');
       const style = getComputedStyle(screen);
       const probe = document.createElement('span');
@@ -180,7 +180,7 @@ describe('the text screen', () => {
       };
     });
     assert.deepEqual(look, { colour: 'rgb(170, 170, 170)', background: 'rgb(0, 0, 0)', live: 'polite', rows: 25, fits: true });
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
@@ -199,8 +199,8 @@ describe('arguments from the URL', () => {
     it(`"${query}" gives ${JSON.stringify(args)}`, async () => {
       const tab = await session.open(query);
       await tab.ready();
-      assert.deepEqual(await tab.page.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
-      tab.assertClean();
+      assert.deepEqual(await tab.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
+      await tab.assertClean();
     });
   }
 
@@ -209,8 +209,7 @@ describe('arguments from the URL', () => {
     assert.equal(native.code, 2, 'the native run did not fail on its arguments');
     const tab = await session.open('?fps=abc');
     await tab.waitFor('the exit', () => window.demoExit !== undefined);
-    assert.equal(await tab.page.evaluate(() => window.demoExit), 2);
+    assert.equal(await tab.evaluate(() => window.demoExit), 2);
     assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
-    assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), '2');
   });
 });

@@ -14,7 +14,7 @@ const session = browserForFile();
 
 // Drops files ({name, bytes}) on the text screen as a browser would.
 function drop(tab, files) {
-  return tab.page.evaluate((list) => {
+  return tab.evaluate((list) => {
     const transfer = new DataTransfer();
     for (const { name, base64 } of list) {
       transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
@@ -25,7 +25,7 @@ function drop(tab, files) {
 }
 
 // The named file in the core's file system, base64, or null.
-const readData = (tab, name) => tab.page.evaluate((file) => {
+const readData = (tab, name) => tab.evaluate((file) => {
   try {
     const bytes = Module.FS.readFile(file);
     let binary = '';
@@ -36,7 +36,7 @@ const readData = (tab, name) => tab.page.evaluate((file) => {
   }
 }, '/data/' + name);
 
-const status = (tab) => tab.page.$eval('#status', (el) => el.textContent);
+const status = (tab) => tab.evaluate(() => document.getElementById('status').textContent);
 
 describe('dropped files', () => {
   // Each drop: the file's name and the data file it replaces (null: ignored).
@@ -63,37 +63,37 @@ describe('dropped files', () => {
       const bytes = Buffer.from(`replacement ${index} for ${name}\n`);
       await drop(tab, [{ name, bytes }]);
       if (target) {
-        const stored = await tab.page.waitForFunction((file, want) => {
+        const stored = await tab.poll((file, want) => {
           const bytes = Module.FS.readFile(file);
           return btoa(String.fromCharCode(...bytes)) === want;
-        }, { timeout: 3000, polling: 20 }, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
+        }, 3000, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
         if (!stored) wrong.push(`${name}: /data/${target} holds ${Buffer.from(await readData(tab, target) ?? '', 'base64').subarray(0, 40)}`);
         if (!(await status(tab)).includes(target === name ? target : `${target} (${name})`)) {
           wrong.push(`${name}: the status line does not name it: ${await status(tab)}`);
         }
       } else {
-        const noted = await tab.page.waitForFunction((file) => document.getElementById('status').textContent.includes(file),
-          { timeout: 3000, polling: 20 }, name).then(() => true, () => false);
+        const noted = await tab.poll((file) => document.getElementById('status').textContent.includes(file), 3000, name)
+          .then(() => true, () => false);
         if (!noted) wrong.push(`${name}: not noted as ignored: ${await status(tab)}`);
         if (await readData(tab, name) !== null) wrong.push(`${name}: stored though unknown`);
       }
     }
     assert.deepEqual(wrong, [], 'drops that went wrong');
     assert.match(await status(tab), /Ignored[^.]*readme\.txt/);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('are refused once the dialogue has taken a key', async () => {
     const tab = await session.open('?S');
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.keyboard.press('1');
+    await tab.keyboard.press('1');
     await tab.waitFor('the address question', () => /Select Base I\/O Address/.test(document.getElementById('screen').textContent));
     await drop(tab, [{ name: 'sky.pcx', bytes: Buffer.from('too late\n') }]);
     await tab.waitFor('a note that the files were read', () => /reload/i.test(document.getElementById('status').textContent));
     const original = await readFile(path.join(nativeData, 'sky.pcx'));
     assert.equal(await readData(tab, 'sky.pcx'), original.toString('base64'), 'sky.pcx was replaced after all');
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('a picture dropped before the key is the one the first scene shows, as natively', async () => {
@@ -109,7 +109,7 @@ describe('dropped files', () => {
       await tab.ready();
       await drop(tab, [{ name: 'BONTUU.PCX', bytes: sky }]);
       await tab.waitFor('the replacement noted', () => document.getElementById('status').textContent.includes('bontuu.pcx'));
-      await tab.page.keyboard.press('5');
+      await tab.keyboard.press('5');
       await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
       const end = Date.now() + 20000;
       let why;
@@ -117,7 +117,7 @@ describe('dropped files', () => {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       assert.equal(why, null, `the canvas never showed the native frame ${replaced.frame} of the run with the replacement`);
-      tab.assertClean();
+      await tab.assertClean();
     } finally {
       await rm(dir, { recursive: true, force: true });
     }
@@ -144,13 +144,13 @@ describe('dropped files', () => {
       await drop(tab, [{ name, bytes }]);
       await tab.waitFor('the replacement noted', (file) => document.getElementById('status').textContent.includes(file),
         10000, name);
-      await tab.page.keyboard.press('5');
+      await tab.keyboard.press('5');
       await tab.waitFor('the end of the run', () => window.demoExit !== undefined, 60000);
-      assert.equal(await tab.page.evaluate(() => window.demoExit), native.code, 'the exit code');
+      assert.equal(await tab.evaluate(() => window.demoExit), native.code, 'the exit code');
       const screen = await tab.text();
       const lines = (native.stdout + native.stderr).split('\n').map((line) => line.trimEnd()).filter((line) => line);
       assert.ok(screen.includes(lines.at(-1)), `the text screen lacks "${lines.at(-1)}":\n${screen}`);
-      assert.ok(await tab.page.$eval('#display', (display) => display.hidden), 'the canvas is still shown');
+      assert.ok(await tab.evaluate(() => document.getElementById('display').hidden), 'the canvas is still shown');
     });
   }
 });

@@ -14,16 +14,16 @@ describe('the headless index', () => {
     const tab = await session.open('?headless');
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.keyboard.press('5');
+    await tab.keyboard.press('5');
     // The whole show, unpaced in virtual time.
-    await tab.waitFor('the index to be done', () => window.demoIndex.done, 10 * 60 * 1000);
-    const { rows, exitCode } = await tab.page.evaluate(() => window.demoIndex);
-    assert.equal(exitCode, 0, 'the headless run did not end normally');
+    await tab.waitFor('the end of the run', () => window.demoExit !== undefined, 10 * 60 * 1000);
+    assert.equal(await tab.evaluate(() => window.demoExit), 0, 'the headless run did not end normally');
+    const rows = await tab.evaluate(() => window.demoIndex.rows);
     const first = rows.findIndex((row, i) => row !== expected[i]);
     assert.ok(first < 0 && rows.length === expected.length,
       `the index differs from the native one (${rows.length} rows, native ${expected.length})` +
       (first >= 0 ? ` first at row ${first}: "${rows[first]}", native "${expected[first]}"` : ''));
     assert.equal(await tab.canvasShown(), false, 'a headless run showed the canvas');
-    tab.assertClean();
+    await tab.assertClean();
   });
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { readdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { before, describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
 
 import { pictureDifference } from './lib/browser.js';
 import { nativeFrame, nativeIndex, stillOfFirstScene, tempDir } from './lib/native.js';
@@ -28,7 +28,7 @@ async function startShow(query = '', options = {}) {
   const tab = await session.open(query, options);
   await tab.ready();
   await menuReady(tab);
-  await tab.page.keyboard.press('5');
+  await tab.keyboard.press('5');
   await canvasShown(tab);
   return tab;
 }
@@ -54,11 +54,10 @@ function colours(pixels) {
 
 describe('starting the show', () => {
   const cases = [
-    ['a key press', DESKTOP, (tab) => tab.page.keyboard.press('5'), 0x35],
-    ['a click on a menu line', DESKTOP, (tab) => tab.page.click('.row.menu[data-key="3"]'), 0x33],
+    ['a key press', DESKTOP, (tab) => tab.keyboard.press('5'), 0x35],
+    ['a click on a menu line', DESKTOP, (tab) => tab.click('.row.menu[data-key="3"]'), 0x33],
     ['a tap on a menu line on a phone held upright', PHONE, async (tab) => {
-      const box = await (await tab.page.$('.row.menu[data-key="5"]')).boundingBox();
-      await tab.page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      await tab.tap('.row.menu[data-key="5"]');
     }, 0x35],
   ];
   for (const [name, viewport, act, key] of cases) {
@@ -68,9 +67,9 @@ describe('starting the show', () => {
       await menuReady(tab);
       await act(tab);
       await canvasShown(tab);
-      assert.deepEqual(await tab.page.evaluate(() => window.__keysTaken), [key], 'the core got other keys');
+      assert.deepEqual(await tab.evaluate(() => window.__keysTaken), [key], 'the core got other keys');
       await tab.waitFor('a running audio context', () => Module.SDL2?.audioContext?.state === 'running', 10000);
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 
@@ -78,7 +77,7 @@ describe('starting the show', () => {
     const tab = await session.open('', { viewport: PHONE });
     await tab.ready();
     await menuReady(tab);
-    const text = await tab.page.evaluate(() => {
+    const text = await tab.evaluate(() => {
       const screen = document.getElementById('screen').getBoundingClientRect();
       const line = document.querySelector('.row.menu').getBoundingClientRect();
       return { left: screen.left, right: screen.right, lineHeight: line.height, pageWidth: document.documentElement.scrollWidth };
@@ -86,32 +85,35 @@ describe('starting the show', () => {
     assert.ok(text.left >= 0 && text.right <= PHONE.width && text.pageWidth <= PHONE.width,
       `the text screen does not fit the width: ${JSON.stringify(text)}`);
     assert.ok(text.lineHeight >= 40, `a menu line is ${text.lineHeight} px high, too small to tap`);
-    await tab.page.keyboard.press('5');
+    await tab.keyboard.press('5');
     await canvasShown(tab);
-    const box = await (await tab.page.$('#canvas')).boundingBox();
+    const box = await tab.box('#canvas');
     assert.deepEqual({ x: box.x, width: box.width }, { x: 0, width: PHONE.width }, 'the canvas does not span the width');
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
 describe('the first scene and after', () => {
   let tab;
+  let downloads;
   before(async () => {
-    tab = await startShow('', { viewport: DESKTOP, instruments: ['audio'] });
+    downloads = await tempDir('demo-download-');
+    tab = await startShow('', { viewport: DESKTOP, instruments: ['audio'], downloads });
   });
+  after(() => rm(downloads, { recursive: true, force: true }));
 
   it('shows the native still picture, pixel for pixel', async () => {
     await waitForPicture(tab, `the native frame ${still.frame}`, (pixels) => pictureDifference(pixels, still.picture),
       20000);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('scales it to the 4:3 box with square-edged pixels, no smoothing', async () => {
     // 1280 x 960 is the 4:3 box: each source pixel is 4 wide and 4.8 high.
-    await tab.page.addStyleTag({ content: '#tools { display: none !important; }' });
-    const box = await (await tab.page.$('#canvas')).boundingBox();
+    await tab.addStyle('#tools { display: none !important; }');
+    const box = await tab.box('#canvas');
     assert.deepEqual(box, { x: 0, y: 0, width: 1280, height: 960 });
-    const shot = decodePng(await (await tab.page.$('#canvas')).screenshot({ type: 'png' }));
+    const shot = decodePng(await tab.screenshot('#canvas'));
     // The screenshot must come from the still, not from a frame after it.
     assert.equal(pictureDifference(await tab.canvasPixels(), still.picture), null, 'the scene moved on during the screenshot');
     assert.deepEqual([shot.width, shot.height], [1280, 960]);
@@ -127,7 +129,7 @@ describe('the first scene and after', () => {
       if (wrong.length > 5) break;
     }
     assert.deepEqual(wrong, [], 'screenshot pixels that differ from their source pixels');
-    assert.equal(await tab.page.$eval('#canvas', (canvas) => getComputedStyle(canvas).imageRendering), 'pixelated');
+    assert.equal(await tab.evaluate(() => getComputedStyle(document.getElementById('canvas')).imageRendering), 'pixelated');
   });
 
   it('moves on to the later scenes', async () => {
@@ -137,47 +139,43 @@ describe('the first scene and after', () => {
       const count = colours(pixels);
       return count >= 16 ? null : `a picture of only ${count} colours`;
     }, timeout);
-    tab.assertClean();
+    await tab.assertClean();
   });
 
   it('plays sound that reaches Web Audio through the page\'s worklet', async () => {
-    assert.equal(await tab.page.evaluate(() => Module.SDL2.audioContext.state), 'running');
-    assert.equal(await tab.page.evaluate(() => DemoPage.audio.workletState()), 1, 'the worklet never loaded');
+    assert.equal(await tab.evaluate(() => Module.SDL2.audioContext.state), 'running');
+    assert.equal(await tab.evaluate(() => DemoPage.audio.workletState()), 1, 'the worklet never loaded');
     await tab.waitFor('samples louder than 0.01 at the audio destination', () => window.__audioPeak > 0.01, 10000);
-    assert.ok(await tab.page.evaluate(() => DemoPage.audio.latency()) >= 0);
+    assert.ok(await tab.evaluate(() => DemoPage.audio.latency()) >= 0);
   });
 
-  it('saves the picture as a PNG of the canvas', async () => {
-    const dir = await tempDir('demo-download-');
-    try {
-      const cdp = await session.browser.target().createCDPSession();
-      await cdp.send('Browser.setDownloadBehavior',
-        { behavior: 'allow', downloadPath: dir, browserContextId: tab.page.browserContext().id });
-      await tab.page.addStyleTag({ content: '#tools { display: flex !important; }' });
-      // The show goes on: the saved picture is compared with a canvas held still.
-      await tab.page.evaluate(() => {
-        DemoPage.present = () => {};
-      });
-      await tab.page.click('#save');
-      let files = [];
-      for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        files = await readdir(dir);
-      }
-      const png = files.find((name) => name.endsWith('.png'));
-      assert.ok(png, `no PNG was downloaded: ${JSON.stringify(files)}`);
-      const saved = decodePng(await readFile(path.join(dir, png)));
-      assert.equal(pictureDifference(saved.rgba, await tab.canvasPixels()), null, 'the saved picture differs from the canvas');
-    } finally {
-      await rm(dir, { recursive: true, force: true });
+  it('saves the picture as a PNG of the canvas', async (t) => {
+    if (!tab.downloads) {
+      t.skip(`${tab.engine}'s automation cannot say where downloads go`);
+      return;
     }
+    await tab.addStyle('#tools { display: flex !important; }');
+    // The show goes on: the saved picture is compared with a canvas held still.
+    await tab.evaluate(() => {
+      DemoPage.present = () => {};
+    });
+    await tab.click('#save');
+    let files = [];
+    for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      files = await readdir(downloads);
+    }
+    const png = files.find((name) => name.endsWith('.png'));
+    assert.ok(png, `no PNG was downloaded: ${JSON.stringify(files)}`);
+    const saved = decodePng(await readFile(path.join(downloads, png)));
+    assert.equal(pictureDifference(saved.rgba, await tab.canvasPixels()), null, 'the saved picture differs from the canvas');
   });
 });
 
 describe('ending the show', () => {
   const cases = [
-    ['Esc', (tab) => tab.page.keyboard.press('Escape')],
-    ['the Stop button', (tab) => tab.page.click('#stop')],
+    ['Esc', (tab) => tab.keyboard.press('Escape')],
+    ['the Stop button', (tab) => tab.click('#stop')],
   ];
   for (const [name, act] of cases) {
     it(`${name} gives "^C" on the text screen and exit code 255`, async () => {
@@ -186,8 +184,7 @@ describe('ending the show', () => {
       await tab.waitFor('the exit', () => window.demoExit !== undefined, 10000);
       assert.deepEqual(await tab.state().then(({ text, canvasShown, exit }) => ({ text, canvasShown, exit })),
         { text: '^C', canvasShown: false, exit: 255 });
-      assert.equal(await tab.page.evaluate(() => document.body.dataset.exit), '255');
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 
@@ -196,7 +193,7 @@ describe('ending the show', () => {
     await tab.waitFor('the end of the show', () => window.demoExit !== undefined, 120000);
     const { canvasShown, exit } = await tab.state();
     assert.deepEqual({ canvasShown, exit }, { canvasShown: false, exit: 0 });
-    tab.assertClean();
+    await tab.assertClean();
   });
 });
 
@@ -205,8 +202,8 @@ describe('pausing and stepping', () => {
   const titled = (tab, paused) => tab.waitFor(`the title ${paused ? 'with' : 'without'} "(paused)"`,
     (want) => document.title.endsWith('(paused)') === want, 5000, paused);
   const cases = [
-    ['Space and "."', (tab) => tab.page.keyboard.press(' '), (tab) => tab.page.keyboard.press('.')],
-    ['the Pause button and Right', (tab) => tab.page.click('#pause'), (tab) => tab.page.keyboard.press('ArrowRight')],
+    ['Space and "."', (tab) => tab.keyboard.press(' '), (tab) => tab.keyboard.press('.')],
+    ['the Pause button and Right', (tab) => tab.click('#pause'), (tab) => tab.keyboard.press('ArrowRight')],
   ];
   for (const [name, pause, step] of cases) {
     it(`${name} hold the tunnel and its music still, step it a frame and let it run on`, async () => {
@@ -217,14 +214,14 @@ describe('pausing and stepping', () => {
       }, 20000);
       await pause(tab);
       await titled(tab, true);
-      assert.equal(await tab.page.$eval('#pause', (button) => button.textContent), 'Resume');
+      assert.equal(await tab.evaluate(() => document.getElementById('pause').textContent), 'Resume');
       const held = await tab.canvasPixels();
       // What was queued before the pause may still be playing out.
       await sleep(300);
-      await tab.page.evaluate(() => { window.__audioPeak = 0; });
+      await tab.evaluate(() => { window.__audioPeak = 0; });
       await sleep(500);
       assert.equal(pictureDifference(await tab.canvasPixels(), held), null, 'the picture moved while paused');
-      assert.ok(await tab.page.evaluate(() => window.__audioPeak) < 0.001, 'the music played on while paused');
+      assert.ok(await tab.evaluate(() => window.__audioPeak) < 0.001, 'the music played on while paused');
       // A step is a frame's time: one the browser spends elsewhere passes unseen, so a few may be needed.
       let stepped = held;
       for (let tries = 0; tries < 4 && pictureDifference(stepped, held) === null; tries++) {
@@ -235,15 +232,15 @@ describe('pausing and stepping', () => {
       assert.notEqual(pictureDifference(stepped, held), null, 'four steps never moved the picture');
       await sleep(500);
       assert.equal(pictureDifference(await tab.canvasPixels(), stepped), null, 'the picture moved on after one step');
-      assert.ok((await tab.page.title()).endsWith('(paused)'), 'no longer paused after the step');
+      assert.ok((await tab.title()).endsWith('(paused)'), 'no longer paused after the step');
       await pause(tab);
       await titled(tab, false);
       await waitForPicture(tab, 'the tunnel moving again',
         (pixels) => (pictureDifference(pixels, stepped) === null ? 'still the stepped frame' : null), 5000);
       await tab.waitFor('the music again', () => window.__audioPeak > 0.01, 5000);
       assert.notEqual(pictureDifference(moving, stepped), null);
-      assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
-      tab.assertClean();
+      assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+      await tab.assertClean();
     });
   }
 });
@@ -252,8 +249,11 @@ describe('F1\'s figures', () => {
   it('show the scene, the music, tick_counter and the frames beside the canvas, never in it', async () => {
     const tab = await startShow('?from-scene=2');
     await tab.waitFor('the tunnel', () => document.title !== '', 5000);
-    const figures = () => tab.page.$eval('#figures', (el) => ({ hidden: el.hidden, text: el.textContent }));
-    await tab.page.keyboard.press('F1');
+    const figures = () => tab.evaluate(() => {
+      const el = document.getElementById('figures');
+      return { hidden: el.hidden, text: el.textContent };
+    });
+    await tab.keyboard.press('F1');
     await tab.waitFor('the figures', () => /fps/.test(document.getElementById('figures').textContent), 5000);
     const first = await figures();
     assert.equal(first.hidden, false);
@@ -265,11 +265,11 @@ describe('F1\'s figures', () => {
     await tab.waitFor('tick_counter to move', (before) =>
       document.getElementById('figures').textContent.split('\n')[1] !== before, 5000, lines[1]);
     // The picture is the canvas's alone: the figures are an element over it.
-    assert.equal(await tab.page.$eval('#canvas', (canvas) => canvas.parentElement.id), 'display');
-    await tab.page.keyboard.press('F1');
+    assert.equal(await tab.evaluate(() => document.getElementById('canvas').parentElement.id), 'display');
+    await tab.keyboard.press('F1');
     assert.equal((await figures()).hidden, true);
-    assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
-    tab.assertClean();
+    assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+    await tab.assertClean();
   });
 });
 
@@ -285,36 +285,35 @@ describe('the canvas box', () => {
     it(`is the largest that fits for "${query}"`, async () => {
       const tab = await session.open(query, { instruments: ['heldKeys'] });
       await tab.ready();
-      await tab.page.evaluate(() => DemoPage.showCanvas());
+      await tab.evaluate(() => DemoPage.showCanvas());
       const wrong = [];
       for (const [width, height, w, h] of sizes) {
-        await tab.page.setViewport({ width, height });
-        const box = await tab.page.waitForFunction((cw) => {
+        await tab.setViewport({ width, height });
+        const box = await tab.poll((cw) => {
           const r = document.getElementById('canvas').getBoundingClientRect();
           return r.width === cw && { w: r.width, h: r.height, cx: r.left + r.width / 2, cy: r.top + r.height / 2 };
-        }, { timeout: 2000, polling: 20 }, w).then((handle) => handle.jsonValue(),
-          () => tab.page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON()));
+        }, 2000, w).catch(() => tab.box('#canvas'));
         const expected = { w, h, cx: width / 2, cy: height / 2 };
         if (JSON.stringify(box) !== JSON.stringify(expected)) {
           wrong.push(`${width}x${height}: ${JSON.stringify(box)}, expected ${JSON.stringify(expected)}`);
         }
       }
       assert.deepEqual(wrong, [], 'viewports where the canvas box is wrong');
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 });
 
 describe('fullscreen', () => {
   const cases = [
-    ['the button', (tab) => tab.page.click('#fullscreen')],
-    ['F11', (tab) => tab.page.keyboard.press('F11')],
+    ['the button', (tab) => tab.click('#fullscreen')],
+    ['F11', (tab) => tab.keyboard.press('F11')],
     ['Alt+Enter', async (tab) => {
-      await tab.page.keyboard.down('Alt');
-      await tab.page.keyboard.press('Enter');
-      await tab.page.keyboard.up('Alt');
+      await tab.keyboard.down('Alt');
+      await tab.keyboard.press('Enter');
+      await tab.keyboard.up('Alt');
     }],
-    ['a double-click on the canvas', (tab) => tab.page.click('#canvas', { count: 2 })],
+    ['a double-click on the canvas', (tab) => tab.click('#canvas', { count: 2 })],
   ];
   it('is toggled by each of its ways, on the canvas\'s container', async () => {
     const tab = await startShow();
@@ -322,13 +321,13 @@ describe('fullscreen', () => {
     for (const [name, act] of cases) {
       for (const expected of ['display', null]) {
         await act(tab);
-        const got = await tab.page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id,
-          { timeout: 3000, polling: 20 }, expected).then(() => expected, () => tab.page.evaluate(() => document.fullscreenElement?.id ?? null));
+        const got = await tab.poll((id) => (document.fullscreenElement?.id ?? null) === id, 3000, expected)
+          .then(() => expected, () => tab.evaluate(() => document.fullscreenElement?.id ?? null));
         if (got !== expected) wrong.push(`${name}: fullscreen element ${got}, expected ${expected}`);
       }
     }
     assert.deepEqual(wrong, [], 'ways that did not toggle fullscreen');
-    assert.equal(await tab.page.evaluate(() => window.demoExit), undefined, 'the show ended');
-    tab.assertClean();
+    assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+    await tab.assertClean();
   });
 });

@@ -1,63 +1,61 @@
-// The browser side of the tests: Debian's chromium through puppeteer-core,
-// the built site served on 127.0.0.1, and helpers that read the page.
+// The browser side of the tests: one engine (DEMO_BROWSER: chromium, the
+// default, firefox or webkit), the built site served on 127.0.0.1, and tabs
+// that answer the same calls in every engine, with helpers that read the page.
 import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import puppeteer from 'puppeteer-core';
-
+import { INSTRUMENTS } from './instruments.js';
+import { startPuppeteer } from './puppeteer.js';
 import { serve } from './server.js';
+import { startWebKit } from './webdriver.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const siteDir = path.resolve(process.env.DEMO_SITE || path.join(root, 'build-web/site'));
 const SITE_FILES = ['index.html', 'page.css', 'page.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (existsSync(path.join(dir, name))) return path.join(dir, name);
-    }
-  }
-  throw new Error('no chromium on PATH: install it (scripts/web-deps) or set CHROMIUM');
-}
+export const ENGINES = ['chromium', 'firefox', 'webkit'];
+export const engine = process.env.DEMO_BROWSER || 'chromium';
+if (!ENGINES.includes(engine)) throw new Error(`DEMO_BROWSER is "${engine}", not one of ${ENGINES.join(', ')}`);
+
+const DESKTOP = { width: 1280, height: 960 };
 
 // One browser and one server for a test file; close() removes the profile too.
+// One tab at a time: opening a tab closes the one before, whose show would
+// otherwise run on beside it.
 export async function startSession() {
   const missing = SITE_FILES.filter((name) => !existsSync(path.join(siteDir, name)));
   if (missing.length) throw new Error(`the site ${siteDir} lacks ${missing.join(', ')}: build it with scripts/web`);
-  const executablePath = findChromium();
   const server = await serve(siteDir);
-  const profile = await mkdtemp(path.join(os.tmpdir(), 'demo-chromium-'));
-  const args = [
-    '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--headless=new',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--disable-quic',
-  ];
-  // Chromium's sandbox refuses to run as root.
-  if (process.getuid?.() === 0) args.unshift('--no-sandbox');
+  const profile = await mkdtemp(path.join(os.tmpdir(), `demo-${engine}-`));
   let browser;
   try {
-    browser = await puppeteer.launch({ executablePath, userDataDir: profile, headless: true, args });
+    browser = engine === 'webkit' ? await startWebKit() : await startPuppeteer(engine, profile);
   } catch (error) {
     await server.close();
     await rm(profile, { recursive: true, force: true });
     throw error;
   }
-  const tabs = new Set();
+  let current;
   return {
-    browser,
+    engine,
     url: server.url,
     // A page of the site in a fresh browser context, e.g. open('?S', {viewport}).
-    async open(query = '', options = {}) {
-      const tab = await openTab(browser, server.url + query, options);
-      tabs.add(tab);
-      return tab;
+    // With downloads (a folder), what the page downloads goes there; engines
+    // that cannot be told where have tab.downloads false.
+    async open(query = '', { viewport = DESKTOP, instruments = [], downloads } = {}) {
+      await current?.close().catch(() => {});
+      current = undefined;
+      const names = engine === 'webkit' ? ['problems', ...instruments] : instruments;
+      const site = server.addTab(names.map((name) => `(${INSTRUMENTS[name]})();`));
+      const driver = await browser.newTab(site.url + query, viewport, { downloads });
+      current = makeTab(driver, site.failures, Boolean(downloads) && engine !== 'webkit');
+      return current;
     },
     async close() {
-      for (const tab of tabs) await tab.close().catch(() => {});
+      await current?.close().catch(() => {});
       await browser.close().catch(() => {});
       await server.close();
       await rm(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
@@ -65,112 +63,85 @@ export async function startSession() {
   };
 }
 
-// Test-only instruments, installed before the page's own script runs.
-const INSTRUMENTS = {
-  // Records every byte that DemoPage.takeKey hands to the core.
-  keys: () => {
-    window.__keysTaken = [];
-    let wrapped;
-    Object.defineProperty(window, 'DemoPage', {
-      configurable: true,
-      get: () => wrapped,
-      set: (page) => {
-        wrapped = { ...page };
-        wrapped.takeKey = () => {
-          const key = page.takeKey();
-          if (key >= 0) window.__keysTaken.push(key);
-          return key;
-        };
-      },
-    });
-  },
-  // Keeps the keys from the core, which would act on them; the test takes
-  // them itself with window.__takeKey, the function the core would call.
-  heldKeys: () => {
-    let wrapped;
-    Object.defineProperty(window, 'DemoPage', {
-      configurable: true,
-      get: () => wrapped,
-      set: (page) => {
-        wrapped = { ...page, takeKey: () => -1 };
-        window.__takeKey = page.takeKey;
-      },
-    });
-  },
-  // An AnalyserNode beside every connection to an audio destination, so the
-  // test can see the samples that really reach Web Audio.
-  audio: () => {
-    const taps = [];
-    const connect = AudioNode.prototype.connect;
-    AudioNode.prototype.connect = function (destination, ...rest) {
-      const result = connect.call(this, destination, ...rest);
-      if (destination instanceof AudioDestinationNode) {
-        const tap = this.context.createAnalyser();
-        tap.fftSize = 2048;
-        connect.call(this, tap);
-        taps.push(tap);
-      }
-      return result;
-    };
-    window.__audioPeak = 0;
-    const samples = new Float32Array(2048);
-    setInterval(() => {
-      for (const tap of taps) {
-        tap.getFloatTimeDomainData(samples);
-        for (const s of samples) window.__audioPeak = Math.max(window.__audioPeak, Math.abs(s));
-      }
-    }, 50);
-  },
-};
+class TimeoutError extends Error {}
 
-async function openTab(browser, url, { viewport = { width: 1280, height: 960 }, instruments = [] } = {}) {
-  const context = await browser.createBrowserContext();
-  const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
-  });
-  await page.setViewport(viewport);
-  for (const name of instruments) await page.evaluateOnNewDocument(INSTRUMENTS[name]);
-  await page.goto(url);
+// Resolves to what promise does, or rejects once ms have passed: a page that
+// hangs never answers at all.
+function within(ms, promise) {
+  let timer;
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new TimeoutError(`no answer within ${ms / 1000} s`)), ms);
+  })]).finally(() => clearTimeout(timer));
+}
+
+function makeTab(driver, failures, downloads) {
+  const problems = () => driver.problems ?? [];
   const tab = {
-    page,
-    problems,
-    close: () => context.close(),
-    // Waits for fn (run in the page) to be truthy; a time-out says what was awaited and what the page showed.
+    engine,
+    downloads,
+    evaluate: (fn, ...args) => driver.evaluate(fn, ...args),
+    keyboard: driver.keyboard,
+    // Clicks the middle of the element (count 2: a double-click).
+    click: (selector, options) => driver.click(selector, options),
+    // Taps the middle of the element with a finger.
+    tap: (selector) => driver.tap(selector),
+    // The element's picture on the screen, PNG.
+    screenshot: (selector) => driver.screenshot(selector),
+    setViewport: (viewport) => driver.setViewport(viewport),
+    close: () => driver.close(),
+    // The element's box in the viewport: {x, y, width, height}.
+    box: (selector) => driver.evaluate((s) => {
+      const { x, y, width, height } = document.querySelector(s).getBoundingClientRect();
+      return { x, y, width, height };
+    }, selector),
+    addStyle: (css) => driver.evaluate((text) => {
+      const style = document.createElement('style');
+      style.textContent = text;
+      document.head.append(style);
+    }, css),
+    title: () => driver.evaluate(() => document.title),
+    // What fn (run in the page) gives once it is truthy, polled; rejects with
+    // a TimeoutError after timeout ms, also when the page does not answer.
+    async poll(fn, timeout, ...args) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const value = await within(Math.max(end - Date.now(), 1), driver.evaluate(fn, ...args));
+        if (value) return value;
+        if (Date.now() >= end) throw new TimeoutError(`still ${JSON.stringify(value)}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    },
+    // As poll, but a time-out says what was awaited and what the page showed.
     async waitFor(what, fn, timeout = 30000, ...args) {
       try {
-        return await page.waitForFunction(fn, { timeout, polling: 50 }, ...args);
+        return await tab.poll(fn, timeout, ...args);
       } catch (error) {
-        const state = await tab.state().catch((e) => ({ unreadable: e.message }));
-        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what}; the page: ${JSON.stringify(state)}; ` +
-          `problems: ${JSON.stringify(problems)}`, { cause: error });
+        if (!(error instanceof TimeoutError)) throw error;
+        const state = await within(5000, tab.state()).catch((e) => ({ unreadable: e.message }));
+        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what} in ${engine}; the page: ` +
+          `${JSON.stringify(state)}; problems: ${JSON.stringify(problems())}`, { cause: error });
       }
     },
     ready: () => tab.waitFor('the core to be ready (window.demoReady)', () => window.demoReady === true),
     // The text screen's 25 rows as text, cursor and all kept out.
-    rows: () => page.$$eval('#screen .row', (rows) => rows.map((row) => row.textContent)),
+    rows: () => driver.evaluate(() => [...document.querySelectorAll('#screen .row')].map((row) => row.textContent)),
     // The text screen without its trailing blank rows.
     async text() {
       const rows = await tab.rows();
       while (rows.length && rows.at(-1) === '') rows.pop();
       return rows.join('\n');
     },
-    state: () => page.evaluate(() => ({
+    state: () => driver.evaluate(() => ({
       text: [...document.querySelectorAll('#screen .row')].map((row) => row.textContent).join('\n').trimEnd(),
       canvasShown: !document.getElementById('display').hidden,
       exit: window.demoExit,
       status: document.getElementById('status').textContent,
     })),
-    canvasShown: () => page.$eval('#display', (display) => !display.hidden),
+    canvasShown: () => driver.evaluate(() => !document.getElementById('display').hidden),
     // The canvas's own pixels, RGBA.
     async canvasPixels() {
-      const base64 = await page.$eval('#canvas', (canvas) => {
+      const base64 = await driver.evaluate(() => {
+        const canvas = document.getElementById('canvas');
         const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
         let binary = '';
         for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
@@ -179,8 +150,10 @@ async function openTab(browser, url, { viewport = { width: 1280, height: 960 }, 
       return new Uint8Array(Buffer.from(base64, 'base64'));
     },
     // Fails with every console error, uncaught exception and failed request seen so far.
-    assertClean() {
-      if (problems.length) throw new Error(`the page reported problems:\n  ${problems.join('\n  ')}`);
+    async assertClean() {
+      const seen = [...problems(), ...failures];
+      if (engine === 'webkit') seen.push(...await driver.evaluate(() => window.__problems));
+      if (seen.length) throw new Error(`the page reported problems in ${engine}:\n  ${seen.join('\n  ')}`);
     },
   };
   return tab;

@@ -14,8 +14,8 @@ export function browserForFile() {
   after(() => session?.close(), { timeout: 60000 });
   return {
     open: (...args) => session.open(...args),
-    get browser() {
-      return session.browser;
+    get engine() {
+      return session.engine;
     },
   };
 }

@@ -1,0 +1,78 @@
+// Test-only scripts that a tab runs before the page's own script. Each is a
+// function whose source goes into the tab's index.html (see server.js), so
+// it may use nothing from this file's scope.
+export const INSTRUMENTS = {
+  // Records every byte that DemoPage.takeKey hands to the core.
+  keys: () => {
+    window.__keysTaken = [];
+    let wrapped;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => wrapped,
+      set: (page) => {
+        wrapped = { ...page };
+        wrapped.takeKey = () => {
+          const key = page.takeKey();
+          if (key >= 0) window.__keysTaken.push(key);
+          return key;
+        };
+      },
+    });
+  },
+  // Keeps the keys from the core, which would act on them; the test takes
+  // them itself with window.__takeKey, the function the core would call.
+  heldKeys: () => {
+    let wrapped;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => wrapped,
+      set: (page) => {
+        wrapped = { ...page, takeKey: () => -1 };
+        window.__takeKey = page.takeKey;
+      },
+    });
+  },
+  // An AnalyserNode beside every connection to an audio destination, so the
+  // test can see the samples that really reach Web Audio.
+  audio: () => {
+    const taps = [];
+    const connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (destination, ...rest) {
+      const result = connect.call(this, destination, ...rest);
+      if (destination instanceof AudioDestinationNode) {
+        const tap = this.context.createAnalyser();
+        tap.fftSize = 2048;
+        connect.call(this, tap);
+        taps.push(tap);
+      }
+      return result;
+    };
+    window.__audioPeak = 0;
+    const samples = new Float32Array(2048);
+    setInterval(() => {
+      for (const tap of taps) {
+        tap.getFloatTimeDomainData(samples);
+        for (const s of samples) window.__audioPeak = Math.max(window.__audioPeak, Math.abs(s));
+      }
+    }, 50);
+  },
+  // What an engine's automation cannot report from outside: console errors,
+  // uncaught exceptions and rejections, and resources that failed to load.
+  problems: () => {
+    const problems = [];
+    window.__problems = problems;
+    const error = console.error;
+    console.error = (...args) => {
+      problems.push(`console error: ${args.map(String).join(' ')}`);
+      error.apply(console, args);
+    };
+    addEventListener('error', (event) => {
+      if (event.target !== window && event.target?.tagName) {
+        problems.push(`request failed: ${event.target.src || event.target.href || event.target.tagName}`);
+      } else {
+        problems.push(`uncaught: ${event.message}`);
+      }
+    }, true);
+    addEventListener('unhandledrejection', (event) => problems.push(`uncaught: ${event.reason?.message ?? event.reason}`));
+  },
+};

@@ -1,0 +1,84 @@
+// Chromium (over CDP) and Firefox (over WebDriver BiDi) for the tests, both
+// through puppeteer-core and Debian's own browsers. A tab made here answers
+// the same calls as a WebKit tab (see webdriver.js and browser.js).
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+function onPath(names, variable, what) {
+  if (process.env[variable]) return process.env[variable];
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of names) {
+      if (existsSync(path.join(dir, name))) return path.join(dir, name);
+    }
+  }
+  throw new Error(`no ${what} on PATH: install it (scripts/web-deps) or set ${variable}`);
+}
+
+const LAUNCH = {
+  chromium: (profile) => {
+    const args = [
+      '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--headless=new',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+      '--disable-quic',
+    ];
+    // Chromium's sandbox refuses to run as root.
+    if (process.getuid?.() === 0) args.unshift('--no-sandbox');
+    return {
+      executablePath: onPath(['chromium', 'chromium-browser'], 'CHROMIUM', 'chromium'),
+      userDataDir: profile, headless: true, args,
+    };
+  },
+  firefox: (profile) => ({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: onPath(['firefox-esr', 'firefox'], 'FIREFOX', 'firefox-esr'),
+    userDataDir: profile,
+    headless: true,
+    // Sound may start without a gesture, as Chromium's flag above allows.
+    extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+  }),
+};
+
+// The named browser with a profile in the folder given; resolves to
+// {newTab(url, viewport, {downloads}), close()}.
+export async function startPuppeteer(engine, profile) {
+  const browser = await puppeteer.launch(LAUNCH[engine](profile));
+  return {
+    newTab: (url, viewport, options) => openTab(browser, url, viewport, options),
+    close: () => browser.close(),
+  };
+}
+
+async function openTab(browser, url, viewport, { downloads } = {}) {
+  const context = await browser.createBrowserContext(
+    downloads ? { downloadBehavior: { policy: 'allow', downloadPath: downloads } } : {});
+  try {
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+    page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
+    await page.setViewport(viewport);
+    await page.goto(url);
+    return {
+      problems,
+      evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+      keyboard: page.keyboard,
+      click: (selector, options) => page.click(selector, options),
+      async tap(selector) {
+        const box = await (await page.$(selector)).boundingBox();
+        await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      },
+      screenshot: async (selector) => Buffer.from(await (await page.$(selector)).screenshot({ type: 'png' })),
+      setViewport: (size) => page.setViewport(size),
+      close: () => context.close(),
+    };
+  } catch (error) {
+    await context.close().catch(() => {});
+    throw error;
+  }
+}
