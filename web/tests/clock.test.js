@@ -9,51 +9,21 @@ import { browserForFile } from './lib/session.js';
 const session = browserForFile();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A context that never starts, as where the browser has no audio output:
-// it stays suspended and says nothing of its state.
-const silentContext = () => {
-  const Real = window.AudioContext;
-  window.AudioContext = class extends Real {
-    constructor(options) {
-      super(options);
-      super.suspend();
-    }
-    get state() {
-      return 'suspended';
-    }
-    resume() {
-      return Promise.resolve();
-    }
-    addEventListener(type, ...rest) {
-      if (type !== 'statechange') super.addEventListener(type, ...rest);
-    }
-  };
-};
-
-// The show from the Gravis Ultrasound's key, F1's figures shown, every
-// console warning kept.
+// The show from the Gravis Ultrasound's key, F1's figures shown.
 async function startShow(query = '', instruments = []) {
-  const tab = await session.open(query, { instruments: ['audio', ...instruments.filter((i) => typeof i === 'string')] });
-  for (const script of instruments.filter((i) => typeof i === 'function')) {
-    await tab.page.evaluateOnNewDocument(script);
-  }
-  if (instruments.some((i) => typeof i === 'function')) await tab.page.reload();
-  tab.warnings = [];
-  tab.page.on('console', (message) => {
-    if (message.type() === 'warn' || message.type() === 'warning') tab.warnings.push(message.text());
-  });
+  const tab = await session.open(query, { instruments: ['audio', 'warnings', ...instruments] });
   await tab.ready();
   await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-  await tab.page.keyboard.press('1');
+  await tab.keyboard.press('1');
   await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
-  await tab.page.keyboard.press('F1');
+  await tab.keyboard.press('F1');
   return tab;
 }
 
 // F1's figures as numbers, with the page's time (ms) they were read at.
 async function figures(tab) {
   await tab.waitFor('the figures', () => /tick_counter/.test(document.getElementById('figures').textContent), 5000);
-  const { text, at, title } = await tab.page.evaluate(() => ({
+  const { text, at, title } = await tab.evaluate(() => ({
     text: document.getElementById('figures').textContent, at: performance.now(), title: document.title,
   }));
   const number = (pattern) => Number(pattern.exec(text)[1]);
@@ -72,42 +42,41 @@ describe('the sound', () => {
   it('plays through the worklet, without a console warning', async () => {
     const tab = await startShow();
     await tab.waitFor('the music at the audio destination', () => window.__audioPeak > 0.01, 10000);
-    assert.equal(await tab.page.evaluate(() => DemoPage.audio.workletState()), 1);
-    assert.deepEqual(tab.warnings, []);
-    tab.assertClean();
+    assert.equal(await tab.evaluate(() => DemoPage.audio.workletState()), 1);
+    assert.deepEqual(await tab.warnings(), []);
+    await tab.assertClean();
   });
 
   it('that never starts is named, and the show runs on silently on its own clock', async () => {
-    const tab = await startShow('', [silentContext]);
+    const tab = await startShow('', ['silentAudio']);
     await tab.waitFor('the word that there is no sound', () => /No sound/.test(document.getElementById('notice').textContent) &&
       !document.getElementById('notice').hidden, 10000);
-    assert.match(await tab.page.$eval('#status', (status) => status.textContent), /No sound/);
+    assert.match(await tab.evaluate(() => document.getElementById('status').textContent), /No sound/);
     const rate = await tickRate(tab);
     assert.ok(rate > 10, `the ticks stand without sound (${rate.toFixed(1)} a second)`);
     // The music's order moves on with the clock: the first scene ends.
     await tab.waitFor('the second order', () => /order [1-9]/.test(document.getElementById('figures').textContent), 30000);
-    assert.equal(await tab.page.evaluate(() => window.__audioPeak), 0, 'sound was heard after all');
-    tab.assertClean();
+    assert.equal(await tab.evaluate(() => window.__audioPeak), 0, 'sound was heard after all');
+    await tab.assertClean();
   });
 });
 
 describe('the browser\'s holds', () => {
   const HELD_MS = 2500;
   const cases = [
-    ['the page is frozen', async (tab) => {
-      tab.cdp = await tab.page.createCDPSession();
-      await tab.cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
-    }, async (tab) => {
-      await tab.cdp.send('Page.setWebLifecycleState', { state: 'active' });
-      // Chromium leaves a page it froze hidden; an emulated focus shows it again.
-      await tab.cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
-    }],
-    ['its audio context is suspended', (tab) => tab.page.evaluate(() => Module.SDL2.audioContext.suspend()),
-      (tab) => tab.page.evaluate(() => Module.SDL2.audioContext.resume())],
+    ['the page is frozen', (tab) => tab.setLifecycle('frozen'), (tab) => tab.setLifecycle('active'),
+      (tab) => !tab.setLifecycle && `${tab.engine}'s automation cannot freeze a page`],
+    ['its audio context is suspended', (tab) => tab.evaluate(() => Module.SDL2.audioContext.suspend()),
+      (tab) => tab.evaluate(() => Module.SDL2.audioContext.resume()), () => false],
   ];
-  for (const [name, hold, release] of cases) {
-    it(`stand the show still while ${name}, and it runs on in step`, async () => {
+  for (const [name, hold, release, lacking] of cases) {
+    it(`stand the show still while ${name}, and it runs on in step`, async (t) => {
       const tab = await startShow();
+      const why = lacking(tab);
+      if (why) {
+        t.skip(why);
+        return;
+      }
       const rate = await tickRate(tab);
       const before = await figures(tab);
       await hold(tab);
@@ -121,20 +90,20 @@ describe('the browser\'s holds', () => {
         `at ${rate.toFixed(1)} a second`);
       assert.ok(after.order <= before.order + 1, `the order heard went from ${before.order} to ${after.order}`);
       await tab.waitFor('the title without "(paused)"', () => !document.title.endsWith('(paused)'), 5000);
-      await tab.page.evaluate(() => { window.__audioPeak = 0; });
+      await tab.evaluate(() => { window.__audioPeak = 0; });
       await tab.waitFor('the music again', () => window.__audioPeak > 0.01, 5000);
       assert.ok((await figures(tab)).ticks > after.ticks, 'the ticks stand after the hold');
-      tab.assertClean();
+      await tab.assertClean();
     });
   }
 
   it('leave a pause the viewer took as it was', async () => {
     const tab = await startShow();
-    await tab.page.keyboard.press(' ');
+    await tab.keyboard.press(' ');
     await tab.waitFor('the title with "(paused)"', () => document.title.endsWith('(paused)'), 5000);
-    await tab.page.evaluate(() => Module.SDL2.audioContext.suspend());
+    await tab.evaluate(() => Module.SDL2.audioContext.suspend());
     await sleep(300);
-    await tab.page.evaluate(() => Module.SDL2.audioContext.resume());
+    await tab.evaluate(() => Module.SDL2.audioContext.resume());
     await sleep(500);
     const held = await figures(tab);
     await sleep(1000);
@@ -146,7 +115,7 @@ describe('the browser\'s holds', () => {
 describe('the unpaced show (?fps=0)', () => {
   it('computes more frames than any pace, yet paints, plays and takes Esc', async () => {
     const tab = await startShow('?fps=0');
-    await tab.page.evaluate(() => {
+    await tab.evaluate(() => {
       window.__paints = 0;
       const count = () => {
         window.__paints++;
@@ -156,13 +125,13 @@ describe('the unpaced show (?fps=0)', () => {
     });
     await sleep(2000);
     // A tab that does not answer never gets here.
-    const paints = await tab.page.evaluate(() => window.__paints);
+    const paints = await tab.evaluate(() => window.__paints);
     assert.ok(paints >= 20, `${paints} animation frames in 2 s`);
     assert.ok((await figures(tab)).fps > 70, 'the show is paced');
     await tab.waitFor('the music', () => window.__audioPeak > 0.01, 5000);
-    await tab.page.keyboard.press('Escape');
+    await tab.keyboard.press('Escape');
     await tab.waitFor('the end of the show', () => window.demoExit !== undefined, 5000);
-    assert.equal(await tab.page.evaluate(() => window.demoExit), 255);
-    tab.assertClean();
+    assert.equal(await tab.evaluate(() => window.demoExit), 255);
+    await tab.assertClean();
   });
 });

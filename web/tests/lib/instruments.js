@@ -56,6 +56,35 @@ export const INSTRUMENTS = {
       }
     }, 50);
   },
+  // The page's console.warn calls, in window.__warnings.
+  warnings: () => {
+    window.__warnings = [];
+    const warn = console.warn;
+    console.warn = (...args) => {
+      window.__warnings.push(args.map(String).join(' '));
+      warn.apply(console, args);
+    };
+  },
+  // An audio context that never starts, as where the browser has no audio
+  // output: it stays suspended and never says its state changed.
+  silentAudio: () => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+      }
+      get state() {
+        return 'suspended';
+      }
+      resume() {
+        return Promise.resolve();
+      }
+      addEventListener(type, ...rest) {
+        if (type !== 'statechange') super.addEventListener(type, ...rest);
+      }
+    };
+  },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
   problems: () => {
