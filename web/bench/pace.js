@@ -1,7 +1,8 @@
-// The page's pace: each scene's frames a second at an --fps, and the CPU the
-// browser takes over the show, from the card's key (the Gravis Ultrasound)
-// to the end or for SECONDS. The core keeps a --sync-log in its own file
-// system, read when the show ends. Prints JSON (scripts/bench runs it).
+// The page's pace in one engine (DEMO_BROWSER, as the tests): each scene's
+// frames a second at an --fps, and the CPU the browser takes (every process
+// under this one but itself) over the show, from the card's key (the Gravis
+// Ultrasound) to the end or for SECONDS. The core keeps a --sync-log in its
+// own file system, read when the show ends. Prints JSON (scripts/bench runs it).
 //   node web/bench/pace.js FPS [SECONDS]
 import { readFileSync, readdirSync } from 'node:fs';
 
@@ -10,26 +11,9 @@ import { startSession } from '../tests/lib/browser.js';
 const fps = process.argv[2] || '35';
 const seconds = Number(process.argv[3] || 0);
 
-// The sync log's path handed to the core, and the log kept when it ends.
-const withSyncLog = () => {
-  let module;
-  Object.defineProperty(window, 'Module', {
-    configurable: true,
-    get: () => module,
-    set: (value) => {
-      module = value;
-      value.arguments.push('--sync-log', '/sync.txt');
-      const onExit = value.onExit;
-      value.onExit = (code) => {
-        window.__syncLog = module.FS.readFile('/sync.txt', { encoding: 'utf8' });
-        onExit(code);
-      };
-    },
-  });
-};
-
-// The CPU seconds of a process and all its children (the browser's renderers, GPU and audio).
-function treeCpuSeconds(pid) {
+// The CPU seconds of this process's descendants (the browser's processes, its
+// driver and display server where the engine has them).
+function browserCpuSeconds() {
   const tick = 100;
   const children = new Map();
   const cpu = new Map();
@@ -48,7 +32,7 @@ function treeCpuSeconds(pid) {
     children.get(parent).push(Number(entry));
   }
   let total = 0;
-  const stack = [pid];
+  const stack = [...(children.get(process.pid) || [])];
   while (stack.length) {
     const p = stack.pop();
     total += cpu.get(p) || 0;
@@ -74,24 +58,21 @@ function sceneRates(log) {
 const session = await startSession();
 let result;
 try {
-  const tab = await session.open(`?fps=${fps}`);
-  await tab.page.evaluateOnNewDocument(withSyncLog);
-  await tab.page.reload();
+  const tab = await session.open(`?fps=${fps}`, { instruments: ['syncLog'] });
   await tab.ready();
   await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-  const pid = session.browser.process().pid;
-  await tab.page.keyboard.press('1');
+  await tab.keyboard.press('1');
   await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
-  const cpu0 = treeCpuSeconds(pid);
+  const cpu0 = browserCpuSeconds();
   const wall0 = performance.now();
   if (seconds) {
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-    await tab.page.keyboard.press('Escape');
+    await tab.keyboard.press('Escape');
   }
   await tab.waitFor('the end of the show', () => window.__syncLog !== undefined, 20 * 60 * 1000);
-  const cpu = (treeCpuSeconds(pid) - cpu0) / ((performance.now() - wall0) / 1000);
-  const log = await tab.page.evaluate(() => window.__syncLog);
-  result = { fps: Number(fps), cpu, scenes: sceneRates(log), problems: tab.problems };
+  const cpu = (browserCpuSeconds() - cpu0) / ((performance.now() - wall0) / 1000);
+  const log = await tab.evaluate(() => window.__syncLog);
+  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log) };
 } finally {
   await session.close();
 }

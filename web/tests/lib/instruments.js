@@ -85,6 +85,48 @@ export const INSTRUMENTS = {
       }
     };
   },
+  // For web/bench: the first key, the first picture presented and the
+  // animation frame after it (the one that paints it), in window.__firstFrame.
+  firstFrame: () => {
+    window.__firstFrame = {};
+    document.addEventListener('keydown', () => {
+      window.__firstFrame.key ??= performance.now();
+    }, true);
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value };
+        page.present = (pointer) => {
+          value.present(pointer);
+          if (window.__firstFrame.presented !== undefined) return;
+          window.__firstFrame.presented = performance.now();
+          requestAnimationFrame(() => {
+            window.__firstFrame.painted = performance.now();
+          });
+        };
+      },
+    });
+  },
+  // For web/bench: the core keeps a --sync-log, read into window.__syncLog
+  // when the show ends.
+  syncLog: () => {
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        module = value;
+        value.arguments.push('--sync-log', '/sync.txt');
+        const onExit = value.onExit;
+        value.onExit = (code) => {
+          window.__syncLog = module.FS.readFile('/sync.txt', { encoding: 'utf8' });
+          onExit(code);
+        };
+      },
+    });
+  },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
   problems: () => {
