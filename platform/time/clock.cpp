@@ -256,9 +256,16 @@ void end_of_frame() {
   frame_on_screen();
   s.frame_shown = false;
   // A frame that overran its budget is not made up for: the next budget
-  // starts from this frame's actual end.
-  wait_until(std::max(clock_now(), s.last_frame_end + time_model::frame_budget(s.fps)));
-  s.last_frame_end = clock_now();
+  // starts from this frame's actual end. One that kept it ends when it was
+  // due, however late the wait woke (a loaded machine, a browser's coarse
+  // timers and clock), so that late wake-ups do not add up; one woken later
+  // than a whole budget starts afresh rather than rush to catch up.
+  const int64_t budget = time_model::frame_budget(s.fps);
+  const int64_t due = s.last_frame_end + budget;
+  const bool kept = clock_now() <= due;
+  wait_until(std::max(clock_now(), due));
+  const int64_t end = clock_now();
+  s.last_frame_end = kept && end - due < std::max<int64_t>(budget, 1) ? due : end;
 }
 
 int64_t clock_time_waited() { return state().time_waited; }

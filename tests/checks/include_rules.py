@@ -24,7 +24,7 @@ LIBRARIES = {
     "libav": ["platform/capture"],
     "libsw": ["platform/capture"],
     "libopenmpt": ["sound/engine_openmpt.cpp"],
-    "emscripten": ["platform/web"],
+    "emscripten": ["platform/web", "platform/time/browser_real_time.cpp", "platform/audio/web"],
 }
 
 INCLUDE = re.compile(r'\s*#\s*include\s*([<"])([^">]+)[">]')

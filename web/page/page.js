@@ -241,15 +241,51 @@
     return null;
   }
 
+  // --- the sound: Web Audio, through the page's worklet where there is one --
+
+  // Gecko's outputLatency waits on its audio thread's lock, which can hold the
+  // page for ever: there the base latency and an allowance for the output stand in.
+  const GECKO = /\bFirefox\//.test(navigator.userAgent);
+  const OUTPUT_ALLOWANCE_S = 0.03;
+  const LATENCY_ASKED_EVERY_MS = 2000;
+
+  const audio = {
+    context: null,
+    node: null,
+    // 1: the worklet's module is loaded, 0: it is loading, -1: no worklet (SDL's path plays).
+    state: -1,
+    channels: 2,
+    step: 1,       // card frames per context frame
+    open: false,
+    rate: 44100,
+    waiting: [],     // what was posted before the node was made
+    playing: false,
+    started: false,  // the context has run at some time
+    report: null,    // the worklet's last word on what it has played
+    latency: 0,
+    latencyAskedAt: -Infinity,
+  };
+
   // Chrome lets audio start after any gesture, Safari only inside one: the
-  // context SDL will use is made or resumed here, while the gesture lasts.
+  // context (also the one SDL's fallback uses) is made or resumed here, while the gesture lasts.
   function allowAudio() {
     if (headless) return;
     const sdl = Module.SDL2 || (Module.SDL2 = {});
     if (!sdl.audioContext) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
-      sdl.audioContext = new Context();
+      const context = new Context();
+      sdl.audioContext = audio.context = context;
+      context.addEventListener('statechange', audioStateChanged);
+      if (context.audioWorklet && window.AudioWorkletNode) {
+        audio.state = 0;
+        context.audioWorklet.addModule('audio-worklet.js').then(() => {
+          audio.state = 1;
+          if (audio.open && !audio.node) makeNode();
+        }, () => {
+          audio.state = -1;
+        });
+      }
     }
     resumeAudio();
   }
@@ -257,9 +293,177 @@
   function resumeAudio() {
     const context = Module.SDL2 && Module.SDL2.audioContext;
     if (context && context.state === 'suspended') {
-      context.resume().catch((error) => console.warn('audio stays suspended:', error.message));
+      context.resume().catch(() => {});
     }
   }
+
+  // A context that ran and was then suspended by the browser holds the show.
+  function audioStateChanged() {
+    const state = audio.context.state;
+    if (state === 'running') {
+      audio.started = true;
+      browserHold('sound', false);
+    } else if (audio.started && state !== 'closed') {
+      browserHold('sound', true);
+    }
+  }
+
+  // The worklet's node, made at the device's opening or, while its module
+  // still loads, once it has loaded: what is posted meanwhile waits for it.
+  function makeNode() {
+    try {
+      audio.node = new AudioWorkletNode(audio.context, 'demo-output', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { rate: audio.rate, channels: audio.channels },
+      });
+    } catch {
+      audio.state = -1;
+      return false;
+    }
+    audio.step = audio.rate / audio.context.sampleRate;
+    audio.node.port.onmessage = ({ data }) => {
+      audio.report = data;
+    };
+    audio.node.connect(audio.context.destination);
+    for (const [message, transfer] of audio.waiting) audio.node.port.postMessage(message, transfer);
+    audio.waiting = [];
+    return true;
+  }
+
+  function send(message, transfer = []) {
+    if (audio.node) audio.node.port.postMessage(message, transfer);
+    else if (audio.open) audio.waiting.push([message, transfer]);
+  }
+
+  const audioOut = {
+    get channels() {
+      return audio.channels;
+    },
+    workletState: () => audio.state,
+    open(rate, channels) {
+      Object.assign(audio, { open: true, rate, channels, playing: false, report: null, waiting: [] });
+      return audio.state === 1 ? makeNode() : audio.state === 0;
+    },
+    post(samples) {
+      const block = samples.slice();
+      send({ type: 'block', samples: block }, [block.buffer]);
+    },
+    play(muted) {
+      audio.playing = true;
+      send({ type: 'play', muted });
+    },
+    hold() {
+      audio.playing = false;
+      send({ type: 'hold' });
+    },
+    close() {
+      audio.open = false;
+      audio.waiting = [];
+      if (!audio.node) return;
+      audio.node.port.postMessage({ type: 'close' });
+      audio.node.disconnect();
+      audio.node = null;
+    },
+    // The card frames played by now: the worklet's last report, and the
+    // context's frames since it, up to what it held then.
+    played() {
+      const report = audio.report;
+      if (!report) return 0;
+      if (!audio.playing) return report.played;
+      const since = Math.max(0, audio.context.currentTime * audio.context.sampleRate - report.frame);
+      return report.played + Math.min(report.queued, Math.floor(report.fraction + since * audio.step));
+    },
+    // Sound has started: the context runs and the worklet plays.
+    started: () => audio.started && audio.node !== null,
+    silent() {
+      audioOut.close();
+      noSound = true;
+      const text = 'No sound: the browser gives this page no audio output. The show runs on silently.';
+      showNotice(text);
+      setState(text);
+    },
+    latency() {
+      const now = performance.now();
+      const context = audio.context;
+      if (context && now - audio.latencyAskedAt >= LATENCY_ASKED_EVERY_MS) {
+        audio.latencyAskedAt = now;
+        const base = context.baseLatency || 0;
+        audio.latency = GECKO ? base + OUTPUT_ALLOWANCE_S : base + (context.outputLatency || 0);
+      }
+      return audio.latency;
+    },
+  };
+
+  // --- time: the core's sleeps, the browser's turns and holds ---------------
+
+  // Timers fire late, and after a few nested ones at 4 ms at the earliest: the
+  // core is woken from a message instead, at the time it asked, a timer taking
+  // it most of the way and messages the rest.
+  const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
+  const FRAME_WAIT_MS = 50;    // a turn waits this long at most for the browser to paint
+  const wakeChannel = new MessageChannel();
+  const wakeQueue = [];
+  wakeChannel.port1.onmessage = () => wakeQueue.shift()();
+  const soon = (callback) => {
+    wakeQueue.push(callback);
+    wakeChannel.port2.postMessage(0);
+  };
+  let timerLateness = 1;  // ms, learned
+  let lastTurnAt = performance.now();
+
+  function sleep(ms) {
+    return new Promise((wake) => {
+      const deadline = performance.now() + ms;
+      const tick = () => {
+        const now = performance.now();
+        const left = deadline - now;
+        if (left <= 0) {
+          lastTurnAt = now;
+          wake();
+        } else if (left > timerLateness + 0.5) {
+          const wait = left - timerLateness - 0.5;
+          setTimeout(() => {
+            const late = performance.now() - now - wait;
+            timerLateness = Math.min(8, Math.max(0, timerLateness * 0.9 + late * 0.1));
+            soon(tick);
+          }, wait);
+        } else {
+          soon(tick);
+        }
+      };
+      tick();
+    });
+  }
+
+  // A turn for the browser: the picture presented is painted first.
+  function turn() {
+    return new Promise((wake) => {
+      const done = () => {
+        lastTurnAt = performance.now();
+        wake();
+      };
+      if (pictureWaiting && !document.hidden) {
+        afterPaint(done, FRAME_WAIT_MS);
+      } else {
+        soon(done);
+      }
+    });
+  }
+
+  // The browser's holds on the show: a frozen or hidden page, a suspended context.
+  const holds = new Set();
+  function browserHold(reason, held) {
+    const before = holds.size > 0;
+    if (held) holds.add(reason);
+    else holds.delete(reason);
+    const after = holds.size > 0;
+    if (before !== after && running && typeof Module._demo_browser_hold === 'function') {
+      Module._demo_browser_hold(after ? 1 : 0);
+    }
+  }
+  document.addEventListener('freeze', () => browserHold('frozen', true));
+  document.addEventListener('resume', () => browserHold('frozen', false));
+  document.addEventListener('visibilitychange', () => browserHold('hidden', document.hidden));
 
   document.addEventListener('keydown', (event) => {
     if (!running) return;
@@ -460,7 +664,8 @@
     const above = scrollbackEl.childElementCount;
     const scroll = above ? ' Scroll the screen up for the ' + above + (above === 1 ? ' line' : ' lines') + ' above it.' : '';
     if (code === 2) return 'The demo has ended (exit code 2, a usage error): correct the address and load it again.' + scroll;
-    return 'The demo has ended (exit code ' + code + '). Reload the page to run it again.' + scroll;
+    return 'The demo has ended (exit code ' + code + ')' + (noSound ? ', without sound' : '') +
+      '. Reload the page to run it again.' + scroll;
   }
 
   // --- the canvas: mode 13h, scaled to the largest box that fits ------------
@@ -602,6 +807,57 @@
     hideControls();
   }
 
+  // Presented pictures are painted in the browser's animation frames; whoever
+  // waits for the paint runs after it.
+  let pictureWaiting = false;
+  let paintRequested = false;
+  let paintWaiters = [];
+
+  function requestPaint() {
+    if (paintRequested) return;
+    paintRequested = true;
+    requestAnimationFrame(() => {
+      paintRequested = false;
+      if (pictureWaiting) {
+        context.putImageData(image, 0, 0);
+        pictureWaiting = false;
+      }
+      const waiters = paintWaiters;
+      paintWaiters = [];
+      for (const waiter of waiters) waiter.done();
+    });
+  }
+
+  // `callback` after the next paint, or after `limit` ms where the browser paints nothing.
+  function afterPaint(callback, limit) {
+    const waiter = {
+      done() {
+        if (this.called) return;
+        this.called = true;
+        clearTimeout(this.timer);
+        soon(callback);
+      },
+    };
+    waiter.timer = setTimeout(() => waiter.done(), limit);
+    paintWaiters.push(waiter);
+    requestPaint();
+  }
+
+  // A word over the picture that fades after a while (it is also kept in the status line).
+  let noSound = false;
+  const noticeEl = document.createElement('p');
+  noticeEl.id = 'notice';
+  noticeEl.setAttribute('role', 'status');
+  noticeEl.hidden = true;
+  displayEl.append(noticeEl);
+  function showNotice(text) {
+    noticeEl.textContent = text;
+    noticeEl.hidden = false;
+    setTimeout(() => {
+      noticeEl.hidden = true;
+    }, 6000);
+  }
+
   function showCanvas() {
     warningEl.hidden = true;
     hideControls();
@@ -641,10 +897,16 @@
       keys.length = 0;
     },
     showCanvas,
+    // The newest picture is painted at the display's next refresh.
     present(pointer) {
       image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
-      context.putImageData(image, 0, 0);
+      pictureWaiting = true;
+      requestPaint();
     },
+    sleep,
+    turnDue: () => performance.now() - lastTurnAt >= TURN_MS,
+    turn,
+    audio: audioOut,
     showText() {
       showText(true);
     },
@@ -664,10 +926,6 @@
       const requested = breakRequested;
       breakRequested = false;
       return requested ? 1 : 0;
-    },
-    outputLatency() {
-      const audio = Module.SDL2 && Module.SDL2.audioContext;
-      return audio ? (audio.outputLatency || 0) + (audio.baseLatency || 0) : 0;
     },
     indexRow(line) {
       window.demoIndex.rows.push(line);

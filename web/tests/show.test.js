@@ -166,10 +166,11 @@ describe('the first scene and after', () => {
     await tab.assertClean();
   });
 
-  it('plays sound that reaches Web Audio', async () => {
+  it('plays sound that reaches Web Audio through the page\'s worklet', async () => {
     assert.equal(await tab.evaluate(() => Module.SDL2.audioContext.state), 'running');
+    assert.equal(await tab.evaluate(() => DemoPage.audio.workletState()), 1, 'the worklet never loaded');
     await tab.waitFor('samples louder than 0.01 at the audio destination', () => window.__audioPeak > 0.01, 10000);
-    assert.ok(await tab.evaluate(() => DemoPage.outputLatency()) >= 0);
+    assert.ok(await tab.evaluate(() => DemoPage.audio.latency()) >= 0);
   });
 
   it('saves the picture as a PNG of the canvas', async (t) => {

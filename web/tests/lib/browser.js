@@ -14,7 +14,7 @@ import { startWebKit } from './webdriver.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const siteDir = path.resolve(process.env.DEMO_SITE || path.join(root, 'build-web/site'));
-const SITE_FILES = ['index.html', 'page.css', 'page.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
+const SITE_FILES = ['index.html', 'page.css', 'page.js', 'audio-worklet.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const engine = process.env.DEMO_BROWSER || 'chromium';
@@ -120,6 +120,13 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       document.head.append(style);
     }, css),
     title: () => evaluate(() => document.title),
+    // The browser's own lifecycle states for the page, where its automation can set them (else null).
+    setLifecycle: engine === 'chromium' ? (state) => driver.setLifecycle(state) : null,
+    // The console's warnings: the engine's own where its automation reports
+    // them, and the page's console.warn (with the warnings instrument).
+    async warnings() {
+      return [...(driver.warnings ?? []), ...(await driver.evaluate(() => window.__warnings ?? []))];
+    },
     // What fn (run in the page) gives once it is truthy, polled; rejects with
     // a TimeoutError after timeout ms, also when the page does not answer.
     async poll(fn, timeout, ...args) {

@@ -79,8 +79,10 @@ async function openTab(browser, url, viewport, { downloads } = {}) {
   try {
     const page = await context.newPage();
     const problems = [];
+    const warnings = [];
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+      if (message.type() === 'warn' || message.type() === 'warning') warnings.push(message.text());
     });
     page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
     page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
@@ -88,7 +90,15 @@ async function openTab(browser, url, viewport, { downloads } = {}) {
     await page.goto(url);
     return {
       problems,
+      warnings,
       evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+      // Chromium's page lifecycle ('frozen', 'active'). A page it froze it
+      // leaves hidden; an emulated focus shows it again.
+      async setLifecycle(state) {
+        const cdp = await page.createCDPSession();
+        await cdp.send('Page.setWebLifecycleState', { state });
+        if (state === 'active') await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+      },
       keyboard: page.keyboard,
       click: (selector, options) => page.click(selector, options),
       async move(selector, { x = 0, y = 0 } = {}) {
