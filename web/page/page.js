@@ -703,7 +703,9 @@
   function fitTerminal() {
     const natural = Math.max(terminalEl.offsetWidth, columnsEl.offsetWidth);
     const room = textModeEl.clientWidth;
-    terminalEl.style.transform = natural > room && room > 0 ? 'scale(' + room / natural + ')' : '';
+    // Rounded down, so that no fraction of a pixel is left over the edge.
+    const scale = Math.floor((room / natural) * 1000) / 1000;
+    terminalEl.style.transform = natural > room && room > 0 ? 'scale(' + scale + ')' : '';
   }
   const fitObserver = new ResizeObserver(fitTerminal);
   for (const el of [textModeEl, terminalEl, columnsEl]) fitObserver.observe(el);
