@@ -396,8 +396,10 @@ describe('the controls', () => {
     const tab = await startShow();
     await tab.move('#canvas', { x: -100, y: 50 });
     await controlsAre(tab, 'brought by the pointer', CONTROLS_SHOWN);
+    // The event, not fullscreenElement: WebKit sets that before it tells the page.
+    await tab.evaluate(() => document.addEventListener('fullscreenchange', () => { window.__fullscreenChanged = true; }));
     await tab.keyboard.press('F11');
-    await tab.waitFor('fullscreen', () => document.fullscreenElement !== null, 3000);
+    await tab.waitFor('fullscreen', () => window.__fullscreenChanged && document.fullscreenElement !== null, 3000);
     assert.equal((await controls(tab)).takesPointer, false, 'the controls stayed in fullscreen');
     await tab.move('#canvas', { x: 100, y: -50 });
     await controlsAre(tab, 'brought back by the pointer', CONTROLS_SHOWN);
