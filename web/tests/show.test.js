@@ -1,12 +1,13 @@
 // The show on the canvas: how it starts, what it shows against the native
 // recording, how it is scaled, its sound, and how it ends.
 import assert from 'node:assert/strict';
-import { readdir, readFile, rm } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
+import { isDeepStrictEqual } from 'node:util';
 
 import { pictureDifference } from './lib/browser.js';
-import { nativeFrame, nativeIndex, stillOfFirstScene, tempDir } from './lib/native.js';
+import { nativeFrame, nativeIndex, stillOfFirstScene } from './lib/native.js';
 import { decodePng } from './lib/png.js';
 import { browserForFile } from './lib/session.js';
 
@@ -115,12 +116,9 @@ describe('starting the show', () => {
 
 describe('the first scene and after', () => {
   let tab;
-  let downloads;
   before(async () => {
-    downloads = await tempDir('demo-download-');
-    tab = await startShow('', { viewport: DESKTOP, instruments: ['audio'], downloads });
+    tab = await startShow('', { viewport: DESKTOP, instruments: ['audio'], downloads: true });
   });
-  after(() => rm(downloads, { recursive: true, force: true }));
 
   it('shows the native still picture, pixel for pixel', async () => {
     await waitForPicture(tab, `the native frame ${still.frame}`, (pixels) => pictureDifference(pixels, still.picture),
@@ -173,11 +171,7 @@ describe('the first scene and after', () => {
     assert.ok(await tab.evaluate(() => DemoPage.audio.latency()) >= 0);
   });
 
-  it('saves the picture as a PNG of the canvas', async (t) => {
-    if (!tab.downloads) {
-      t.skip(`${tab.engine}'s automation cannot say where downloads go`);
-      return;
-    }
+  it('saves the picture as a PNG of the canvas', async () => {
     // The show goes on: the saved picture is compared with a canvas held still.
     await tab.evaluate(() => {
       DemoPage.present = () => {};
@@ -186,11 +180,11 @@ describe('the first scene and after', () => {
     let files = [];
     for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
       await new Promise((resolve) => setTimeout(resolve, 100));
-      files = await readdir(downloads);
+      files = await readdir(tab.downloads);
     }
     const png = files.find((name) => name.endsWith('.png'));
     assert.ok(png, `no PNG was downloaded: ${JSON.stringify(files)}`);
-    const saved = decodePng(await readFile(path.join(downloads, png)));
+    const saved = decodePng(await readFile(path.join(tab.downloads, png)));
     assert.equal(pictureDifference(saved.rgba, await tab.canvasPixels()), null, 'the saved picture differs from the canvas');
   });
 });
@@ -333,7 +327,7 @@ describe('the canvas box', () => {
           return r.width === cw && { w: r.width, h: r.height, cx: r.left + r.width / 2, cy: r.top + r.height / 2 };
         }, 2000, w).catch(() => tab.box('#canvas'));
         const expected = { w, h, cx: width / 2, cy: height / 2 };
-        if (JSON.stringify(box) !== JSON.stringify(expected)) {
+        if (!isDeepStrictEqual(box, expected)) {
           wrong.push(`${width}x${height}: ${JSON.stringify(box)}, expected ${JSON.stringify(expected)}`);
         }
       }

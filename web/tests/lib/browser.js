@@ -2,7 +2,7 @@
 // default, firefox or webkit), the built site served on 127.0.0.1, and tabs
 // that answer the same calls in every engine, with helpers that read the page.
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,7 +32,7 @@ export async function startSession() {
   const profile = await mkdtemp(path.join(os.tmpdir(), `demo-${engine}-`));
   let browser;
   try {
-    browser = engine === 'webkit' ? await startWebKit() : await startPuppeteer(engine, profile);
+    browser = engine === 'webkit' ? await startWebKit(profile) : await startPuppeteer(engine, profile);
   } catch (error) {
     await server.close();
     await rm(profile, { recursive: true, force: true });
@@ -43,17 +43,26 @@ export async function startSession() {
     engine,
     url: server.url,
     // A page of the site in a fresh browser context, e.g. open('?S', {viewport}).
-    // With downloads (a folder), what the page downloads goes there; engines
-    // that cannot be told where have tab.downloads false.
-    async open(query = '', { viewport = DESKTOP, instruments = [], downloads } = {}) {
+    // With downloads, what the page downloads goes to the empty folder
+    // tab.downloads.
+    async open(query = '', { viewport = DESKTOP, instruments = [], downloads = false } = {}) {
       // A frozen page may not let its tab close.
       await within(10000, current?.close()).catch(() => {});
       current = undefined;
       const names = engine === 'webkit' ? ['problems', ...instruments] : instruments;
       const site = server.addTab(names.map((name) => `(${INSTRUMENTS[name]})();`));
-      const driver = await browser.newTab(site.url + query, viewport, { downloads });
+      let folder;
+      if (downloads && browser.downloads) {
+        // WebKit's tabs all download into one folder, emptied for each.
+        folder = browser.downloads;
+        await rm(folder, { recursive: true, force: true });
+        await mkdir(folder);
+      } else if (downloads) {
+        folder = await mkdtemp(path.join(profile, 'downloads-'));
+      }
+      const driver = await browser.newTab(site.url + query, viewport, { downloads: folder });
       current = makeTab(driver, site.failures, {
-        downloads: Boolean(downloads) && engine !== 'webkit',
+        downloads: folder,
         touchScreen: Boolean(viewport.hasTouch) && engine !== 'webkit',
       });
       return current;
@@ -84,30 +93,36 @@ const ANSWER_MS = 30000;
 
 function makeTab(driver, failures, { downloads, touchScreen }) {
   const problems = () => driver.problems ?? [];
-  const evaluate = (fn, ...args) => within(ANSWER_MS, driver.evaluate(fn, ...args)).catch((error) => {
+  // Every call to the page, which a frozen page never answers.
+  const answer = (promise) => within(ANSWER_MS, promise).catch((error) => {
     if (error instanceof TimeoutError) throw new TimeoutError(`the page in ${engine} did not answer for ${ANSWER_MS / 1000} s`);
     throw error;
   });
+  const evaluate = (fn, ...args) => answer(driver.evaluate(fn, ...args));
   const tab = {
     engine,
-    // Whether what the tab downloads reaches the folder open() was given.
+    // The folder the tab's downloads go to, if open() asked for one.
     downloads,
     // Whether the tab is a touch screen, as a viewport with hasTouch asks:
     // WebKit's automation cannot make one.
     touchScreen,
     evaluate,
-    keyboard: driver.keyboard,
+    keyboard: {
+      down: (key) => answer(driver.keyboard.down(key)),
+      up: (key) => answer(driver.keyboard.up(key)),
+      press: (key) => answer(driver.keyboard.press(key)),
+    },
     // Clicks the middle of the element (count 2: a double-click).
-    click: (selector, options) => driver.click(selector, options),
+    click: (selector, options) => answer(driver.click(selector, options)),
     // Drops files from the disk by path, where the engine's automation can.
-    dropFiles: driver.dropFiles,
+    dropFiles: driver.dropFiles && ((paths) => answer(driver.dropFiles(paths))),
     // Moves the mouse to the middle of the element, or x and y pixels from it.
-    move: (selector, offset) => driver.move(selector, offset),
+    move: (selector, offset) => answer(driver.move(selector, offset)),
     // Taps the middle of the element with a finger.
-    tap: (selector) => driver.tap(selector),
+    tap: (selector) => answer(driver.tap(selector)),
     // The element's picture on the screen, PNG.
-    screenshot: (selector) => driver.screenshot(selector),
-    setViewport: (viewport) => driver.setViewport(viewport),
+    screenshot: (selector) => answer(driver.screenshot(selector)),
+    setViewport: (viewport) => answer(driver.setViewport(viewport)),
     close: () => driver.close(),
     // The element's box in the viewport: {x, y, width, height}.
     box: (selector) => evaluate((s) => {
@@ -129,12 +144,19 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
     },
     // What fn (run in the page) gives once it is truthy, polled; rejects with
     // a TimeoutError after timeout ms, also when the page does not answer.
+    // While the page changes, fn may throw: that counts as not yet.
     async poll(fn, timeout, ...args) {
       const end = Date.now() + timeout;
       for (;;) {
-        const value = await within(Math.max(end - Date.now(), 1), evaluate(fn, ...args));
+        const { value, error } = await within(Math.max(end - Date.now(), 1), evaluate(async (source, list) => {
+          try {
+            return { value: await (0, eval)(`(${source})`)(...list) };
+          } catch (thrown) {
+            return { error: String(thrown) };
+          }
+        }, fn.toString(), args));
         if (value) return value;
-        if (Date.now() >= end) throw new TimeoutError(`still ${JSON.stringify(value)}`);
+        if (Date.now() >= end) throw new TimeoutError(error ? `it threw ${error}` : `still ${JSON.stringify(value)}`);
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     },
@@ -145,7 +167,7 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       } catch (error) {
         if (!(error instanceof TimeoutError)) throw error;
         const state = await within(5000, tab.state()).catch((e) => ({ unreadable: e.message }));
-        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what} in ${engine}; the page: ` +
+        throw new Error(`timed out after ${timeout / 1000} s waiting for ${what} in ${engine} (${error.message}); the page: ` +
           `${JSON.stringify(state)}; problems: ${JSON.stringify(problems())}`, { cause: error });
       }
     },

@@ -8,7 +8,9 @@
 // window at least that large; commands then run in the frame.
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
+import { mkdir, writeFile } from 'node:fs/promises';
 import net from 'node:net';
+import path from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -98,13 +100,24 @@ function client(url) {
   };
 }
 
-// WebKitWebDriver on a fresh Xvfb; resolves to {newTab(url, viewport), close()}.
-export async function startWebKit({ env = {} } = {}) {
+// WebKitWebDriver on a fresh Xvfb, its browsers' home, caches and settings
+// in the folder given; resolves to {newTab(url, viewport), downloads, close()},
+// where downloads is the folder every tab's downloads go to.
+export async function startWebKit(home) {
   const binary = findMiniBrowser();
+  const config = path.join(home, 'config');
+  const downloads = path.join(home, 'downloads');
+  await mkdir(config, { recursive: true });
+  await mkdir(downloads, { recursive: true });
+  // WebKitGTK saves downloads in GLib's download folder, named here.
+  await writeFile(path.join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const xvfb = await startXvfb();
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...env, DISPLAY: xvfb.display },
+    env: {
+      ...process.env, DISPLAY: xvfb.display, HOME: home, XDG_CONFIG_HOME: config,
+      XDG_CACHE_HOME: path.join(home, 'cache'), XDG_DATA_HOME: path.join(home, 'data'),
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
@@ -136,6 +149,7 @@ export async function startWebKit({ env = {} } = {}) {
   return {
     // A MiniBrowser of its own for each tab, so tabs share no state.
     newTab: (url, viewport) => openTab(call, binary, url, viewport),
+    downloads,
     async close() {
       process.off('exit', orphans);
       await stopChild(driver);
@@ -236,6 +250,11 @@ async function openTab(call, binary, url, viewport) {
     })),
     tap: (selector) => pointer('touch', selector, 1),
     async screenshot(selector) {
+      // WebKit takes the picture last painted: let a change just made show first.
+      await send('POST', '/execute/async', {
+        script: 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+        args: [],
+      });
       return Buffer.from(await send('GET', `/element/${await find(selector)}/screenshot`), 'base64');
     },
     setViewport,
