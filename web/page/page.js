@@ -201,7 +201,11 @@
   };
 
   // Chrome lets audio start after any gesture, Safari only inside one: the
-  // context (also the one SDL's fallback uses) is made or resumed here, while the gesture lasts.
+  // context (also the one SDL's fallback uses) is made or resumed here, while
+  // the gesture lasts. WebKit's resume() holds the page for some 80 ms, so the
+  // first resume waits until the show's first picture is on the screen: a
+  // timer set within a gesture still counts as the gesture in every engine.
+  const FIRST_RESUME_AFTER_MS = 150;
   function allowAudio() {
     if (headless) return;
     const sdl = Module.SDL2 || (Module.SDL2 = {});
@@ -220,6 +224,8 @@
           audio.state = -1;
         });
       }
+      setTimeout(resumeAudio, FIRST_RESUME_AFTER_MS);
+      return;
     }
     resumeAudio();
   }
