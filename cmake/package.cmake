@@ -47,6 +47,18 @@ if(DEMO_PACKAGE OR DEMO_TESTS)
     add_dependencies(e2e_package_test package_extras pictures music_data)
   endif()
 
+  # Debian's policy asks every package for its copyright file and a changelog,
+  # the latter compressed as dh_compress does: no name or time in the header.
+  add_custom_command(OUTPUT ${extras}/changelog.gz
+    COMMAND ${DEMO_PACKAGE_PYTHON} -c
+            "import gzip, sys; f = gzip.GzipFile(sys.argv[2], 'wb', 9, mtime=0); f.write(open(sys.argv[1], 'rb').read()); f.close()"
+            ${CMAKE_SOURCE_DIR}/tools/package/changelog ${extras}/changelog.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/package/changelog
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(package_changelog ALL DEPENDS ${extras}/changelog.gz)
+  add_dependencies(package_extras package_changelog)
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/package/copyright ${extras}/changelog.gz DESTINATION share/doc/demo)
   install(FILES ${extras}/demo.6.gz DESTINATION share/man/man6)
   install(FILES ${CMAKE_SOURCE_DIR}/tools/package/demo.desktop DESTINATION share/applications)
   foreach(size ${icon_sizes})
@@ -66,7 +78,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${DEMO_SUMMARY})
 set(CPACK_PACKAGE_DESCRIPTION ${DEMO_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "The demo port's maintainers <demo-port@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A show to watch and hear, as its desktop entry's AudioVideo says; Debian's
+# games section is for games, which it asks to install in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # Depends: the libraries the binary links, as dpkg-shlibdeps (dpkg-dev) names their packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # demo_<version>_<arch>.deb, the architecture from dpkg.

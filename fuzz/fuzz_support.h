@@ -33,19 +33,33 @@ inline void reset_ending() {
   set_end_process_hook(throw_program_ended);
 }
 
-// A fresh data directory for this process, removed at its exit.
+// A fresh data directory for this process, made on first use and removed
+// when the process exits: a function-local static is destroyed after
+// everything that used it, which a handler registered while it was being
+// made would not be.
+class DataDirectory {
+ public:
+  DataDirectory()
+      : path_(std::filesystem::temp_directory_path() / ("demo-fuzz-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+    set_data_directory(path_);
+  }
+  ~DataDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  DataDirectory(const DataDirectory&) = delete;
+  DataDirectory& operator=(const DataDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 inline const std::filesystem::path& data_directory() {
-  static const std::filesystem::path dir = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("demo-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    set_data_directory(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(data_directory(), ignored);
-    });
-    return path;
-  }();
-  return dir;
+  static const DataDirectory dir;
+  return dir.path();
 }
 
 // Writes the input as the data file of this name.

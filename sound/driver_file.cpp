@@ -75,6 +75,16 @@ bool accepted(const std::optional<T>& value, const std::vector<T>& allowed) {
   return !value || std::find(allowed.begin(), allowed.end(), *value) != allowed.end();
 }
 
+// The message text `before"key"after`, built by appending: GCC 12 at -O3
+// takes "..." + std::string(key) for a copy that may overlap itself and says
+// so (-Wrestrict), which it is not.
+std::string about_key(std::string_view before, std::string_view key, std::string_view after) {
+  std::string text;
+  text.reserve(before.size() + key.size() + after.size() + 2);
+  text.append(before).append(1, '"').append(key).append(1, '"').append(after);
+  return text;
+}
+
 DriverFileResult failure(DriverFileError error, int line, std::string message) {
   return DriverFileResult{std::nullopt, error, line, std::move(message)};
 }
@@ -151,19 +161,19 @@ DriverFileResult parse_driver_file(std::string_view text) {
     const auto key = line.substr(0, std::min(line.find_first_of(blanks), line.size()));
     const auto setter = setters.find(key);
     if (setter == setters.end())
-      return failure(DriverFileError::bad_profile, line_number, "unknown key \"" + std::string(key) + "\"");
+      return failure(DriverFileError::bad_profile, line_number, about_key("unknown key ", key, ""));
     if (seen.contains(setter->first))
-      return failure(DriverFileError::bad_profile, line_number, "\"" + std::string(key) + "\" given twice");
+      return failure(DriverFileError::bad_profile, line_number, about_key("", key, " given twice"));
     seen[setter->first] = line_number;
     const auto rest = trim(line.substr(key.size()));
     if (!setter->second(rest, split_words(rest)))
-      return failure(DriverFileError::bad_profile, line_number, "bad value for \"" + std::string(key) + "\"");
+      return failure(DriverFileError::bad_profile, line_number, about_key("bad value for ", key, ""));
   }
 
   const int end_line = static_cast<int>(lines.size()) + 1;
   for (const auto& [key, setter] : setters) {
     if (key != "voice_budget" && !seen.contains(key))
-      return failure(DriverFileError::bad_profile, end_line, "\"" + std::string(key) + "\" missing");
+      return failure(DriverFileError::bad_profile, end_line, about_key("", key, " missing"));
   }
   if (!accepted(profile.default_port, profile.ports))
     return failure(DriverFileError::bad_profile, seen["default_port"], "default port not among the ports");

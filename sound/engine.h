@@ -37,9 +37,10 @@ void engine_free_driver();
 // One pass through the loaded module in seconds; 0 when none is loaded.
 double engine_module_seconds();
 
-// Whether one pass through the loaded module, its jumps followed, plays this
-// order (true when none is loaded, or it cannot be told).
-bool engine_plays_order(uint16_t order);
+// The seconds one pass through the loaded module, its jumps followed, spends
+// in this order: 0 when it never plays it, negative when none is loaded or it
+// cannot be told.
+double engine_order_seconds(uint16_t order);
 
 // The seconds of output the listener has heard (0 without a driver).
 double engine_seconds_heard();

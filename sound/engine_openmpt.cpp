@@ -65,8 +65,8 @@ struct EngineState {
   std::unique_ptr<openmpt::module_ext> module;
   // The module file, for a second look at its order sequence.
   std::vector<uint8_t> module_bytes;
-  // The orders one pass of the music plays, once looked at.
-  std::optional<std::vector<bool>> played_orders;
+  // The seconds one pass of the music spends in each order, once looked at.
+  std::optional<std::vector<double>> order_seconds;
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
@@ -326,7 +326,7 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
   std::lock_guard lock(e.mutex);
   e.state.module = std::move(module);
   e.state.module_bytes = std::move(module_bytes);
-  e.state.played_orders.reset();
+  e.state.order_seconds.reset();
   e.state.playing = false;
   apply_card(e.state);
   apply_channel_count(e.state);
@@ -430,16 +430,17 @@ double engine_module_seconds() {
 namespace {
 
 // How finely the sequence is looked at: an order lasts at least a row, and a
-// row at the fastest tempo 10 ms.
+// row at the fastest tempo 10 ms; its time is counted to the millisecond.
 constexpr int scan_rate = 1000;
-constexpr size_t scan_frames = 8;
+constexpr size_t scan_frames = 1;
 
-// The orders a second copy of the module plays in one pass, as the music's
-// copy plays them (its jumps and breaks followed). The copy is silent: every
-// channel muted, at a rate nobody hears, so the pass costs little mixing.
-std::vector<bool> scan_played_orders(const std::vector<uint8_t>& bytes, std::ostream& log) {
+// The seconds a second copy of the module spends in each order in one pass,
+// as the music's copy plays them (its jumps and breaks followed). The copy is
+// silent: every channel muted, at a rate nobody hears, so the pass costs
+// little mixing.
+std::vector<double> scan_order_seconds(const std::vector<uint8_t>& bytes, std::ostream& log) {
   openmpt::module_ext copy(bytes, log);
-  std::vector<bool> played(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), false);
+  std::vector<double> seconds(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), 0.0);
   copy.set_repeat_count(0);
   auto* interactive =
       static_cast<openmpt::ext::interactive*>(copy.get_interface(openmpt::ext::interactive_id));
@@ -447,29 +448,32 @@ std::vector<bool> scan_played_orders(const std::vector<uint8_t>& bytes, std::ost
     for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
   }
   std::vector<int16_t> scratch(scan_frames);
-  do {
+  for (;;) {
     const int order = copy.get_current_order();
-    if (order >= 0 && static_cast<size_t>(order) < played.size()) played[static_cast<size_t>(order)] = true;
-  } while (copy.read(scan_rate, scan_frames, scratch.data()) > 0);
-  return played;
+    const size_t read = copy.read(scan_rate, scan_frames, scratch.data());
+    if (read == 0) break;
+    if (order >= 0 && static_cast<size_t>(order) < seconds.size())
+      seconds[static_cast<size_t>(order)] += static_cast<double>(read) / scan_rate;
+  }
+  return seconds;
 }
 
 }  // namespace
 
-bool engine_plays_order(uint16_t order) {
+double engine_order_seconds(uint16_t order) {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);
-  if (!e.state.module) return true;
-  if (!e.state.played_orders) {
+  if (!e.state.module) return -1;
+  if (!e.state.order_seconds) {
     try {
-      e.state.played_orders = scan_played_orders(e.state.module_bytes, e.quiet_log);
+      e.state.order_seconds = scan_order_seconds(e.state.module_bytes, e.quiet_log);
     } catch (const std::exception&) {
       // A module the first look took but a second does not: nothing to say of it.
-      return true;
+      return -1;
     }
   }
-  const std::vector<bool>& played = *e.state.played_orders;
-  return order < played.size() && played[order];
+  const std::vector<double>& seconds = *e.state.order_seconds;
+  return order < seconds.size() ? seconds[order] : 0.0;
 }
 
 double engine_seconds_heard() {
@@ -490,7 +494,7 @@ void engine_free_module() {
   std::lock_guard lock(e.mutex);
   e.state.module.reset();
   e.state.module_bytes.clear();
-  e.state.played_orders.reset();
+  e.state.order_seconds.reset();
   e.state.playing = false;
 }
 

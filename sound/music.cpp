@@ -1,6 +1,7 @@
 #include "sound/music.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -51,11 +52,35 @@ void stop_music() {
 
 void release_sound() { engine_free_driver(); }
 
+void PassLooks::look(double since, double pass) {
+  frame_ = std::max(frame_, since - last_look_);
+  last_look_ = since;
+  const int index = static_cast<int>(since / pass);
+  if (index == pass_index_ && pass_phase_ >= 0) return;
+  const double phase = since - index * pass;
+  if (pass_phase_ >= 0 && frame_ > 0) {
+    // The first looks of two passes lie a whole number of frames and the
+    // drift apart, the drift either way round.
+    const double moved = std::fmod(std::abs(phase - pass_phase_), frame_);
+    drift_ = std::min(moved, frame_ - moved);
+  }
+  pass_index_ = index;
+  pass_phase_ = phase;
+}
+
+int PassLooks::passes_needed() const {
+  if (frame_ <= 0 || drift_ * max_passes < frame_) return min_passes;
+  // Rounded up, short of the last millionth a sum of seconds may carry.
+  return std::max(min_passes, static_cast<int>(std::ceil(frame_ / drift_ - 1e-6)) + 1);
+}
+
 void expect_end_order(uint16_t end_order) {
   SoundState& s = sound_state();
   s.end_order = end_order;
   s.scene_began_at = engine_seconds_heard();
-  if (!engine_plays_order(end_order)) {
+  s.end_order_seconds = engine_order_seconds(end_order);
+  s.looks = PassLooks{};
+  if (s.end_order_seconds == 0) {
     std::fprintf(stderr, "demo: the music never plays order %u; scene %d runs until it is stopped\n",
                  unsigned{end_order}, show_scene());
   }
@@ -63,14 +88,31 @@ void expect_end_order(uint16_t end_order) {
 
 uint16_t poll_end_order() {
   const uint16_t order = engine_music_order(255);
-  const SoundState& s = sound_state();
+  SoundState& s = sound_state();
   if (order == s.end_order || !options().virtual_time()) return order;
   const double pass = engine_module_seconds();
-  if (pass > 0 && engine_seconds_heard() - s.scene_began_at > pass) {
+  if (pass <= 0) return order;
+  const double since = engine_seconds_heard() - s.scene_began_at;
+  if (s.end_order_seconds == 0) {
+    if (since > pass) {
+      std::fprintf(stderr,
+                   "demo: the music has been through its whole sequence without order %u; scene %d would "
+                   "never end, so the run stops here\n",
+                   unsigned{s.end_order}, show_scene());
+      exit_program(never_ending_exit_code);
+    }
+    return order;
+  }
+  s.looks.look(since, pass);
+  if (s.looks.passes() >= s.looks.passes_needed()) {
+    const std::string how_long =
+        s.end_order_seconds > 0
+            ? " for " + std::to_string(std::lround(s.end_order_seconds * 1000)) + " ms a pass"
+            : "";
     std::fprintf(stderr,
-                 "demo: the music has been through its whole sequence without order %u; scene %d would "
-                 "never end, so the run stops here\n",
-                 unsigned{s.end_order}, show_scene());
+                 "demo: the music plays order %u%s, but scene %d has looked past it through %d passes and "
+                 "would never end, so the run stops here\n",
+                 unsigned{s.end_order}, how_long.c_str(), show_scene(), s.looks.passes());
     exit_program(never_ending_exit_code);
   }
   return order;

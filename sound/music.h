@@ -6,6 +6,33 @@
 // The exit code of a run in virtual time whose scene can never end.
 constexpr int never_ending_exit_code = 7;
 
+// Where a scene's looks at the order fall in the passes of the music. A look
+// meets an order that plays for a moment only when it falls in that moment;
+// a pass that is not a whole number of the scene's frames moves the looks
+// along by the difference, the drift, so in time they fall everywhere. The
+// passes they need for that bound a scene in virtual time that has looked
+// past its end order: never fewer than min_passes, and only min_passes where
+// the looks stand (nearly) still.
+class PassLooks {
+ public:
+  static constexpr int min_passes = 16;
+  static constexpr int max_passes = 256;
+
+  // A look `since` seconds after the scene began, in passes of `pass` seconds.
+  void look(double since, double pass);
+  // The whole passes since the scene began, at the last look.
+  int passes() const { return pass_index_; }
+  // The passes the looks need to have fallen everywhere in a frame.
+  int passes_needed() const;
+
+ private:
+  double last_look_ = 0;
+  double frame_ = 0;  // the longest time between two looks
+  int pass_index_ = 0;
+  double pass_phase_ = -1;  // of the first look in the current pass
+  double drift_ = 0;        // the move of the first look from one pass to the next
+};
+
 // Writes an empty line and the message, then ends the program with exit code 0.
 [[noreturn]] void fatal_error(std::string_view message);
 
@@ -24,6 +51,7 @@ void expect_end_order(uint16_t end_order);
 
 // The order being played, asked by the scene waiting for its end order. In
 // virtual time nobody watches: once the music has been through its whole
-// sequence since the scene began without playing the end order, the run ends
-// with never_ending_exit_code, every file written complete.
+// sequence since the scene began and never plays the end order, or the scene
+// has looked past it through the passes PassLooks needs, the run ends with
+// never_ending_exit_code, every file written complete.
 uint16_t poll_end_order();

@@ -6,6 +6,7 @@
 
 #include "platform/files/files.h"
 #include "sound/engine.h"
+#include "sound/music.h"
 
 // The Sound subsystem's program-wide variables, in one place.
 struct SoundState {
@@ -23,6 +24,10 @@ struct SoundState {
   // of music heard.
   uint16_t end_order = 0;
   double scene_began_at = 0;
+  // The seconds one pass of the music spends in the end order (0: never;
+  // negative: not known).
+  double end_order_seconds = 0;
+  PassLooks looks;
 };
 
 SoundState& sound_state();

@@ -1,9 +1,11 @@
 // The Debian package: cpack packs this build tree as scripts/package packs its
 // Release tree. The .deb must be named for the version and the architecture,
 // depend on the packages of every library the binary links, hold the binary,
-// the data set, the man page, the desktop entry and the icons under /usr, owned
-// by root, and run the show from wherever dpkg unpacks it.
+// the data set, the man page, the desktop entry, the icons, the copyright file
+// and the changelog under /usr, owned by root, pass lintian without an error,
+// and run the show from wherever dpkg unpacks it.
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -164,10 +166,79 @@ TEST_F(Package, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
 TEST_F(Package, HoldsTheBinaryTheManPageTheDesktopEntryAndTheIcons) {
   EXPECT_EQ(fs::status(usr() / "bin/demo").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   for (const char* path :
-       {"share/man/man6/demo.6.gz", "share/applications/demo.desktop",
-        "share/icons/hicolor/64x64/apps/demo.png", "share/icons/hicolor/128x128/apps/demo.png",
-        "share/icons/hicolor/256x256/apps/demo.png"}) {
+       {"share/man/man6/demo.6.gz", "share/applications/demo.desktop", "share/doc/demo/copyright",
+        "share/doc/demo/changelog.gz", "share/icons/hicolor/64x64/apps/demo.png",
+        "share/icons/hicolor/128x128/apps/demo.png", "share/icons/hicolor/256x256/apps/demo.png"}) {
     EXPECT_TRUE(fs::is_regular_file(usr() / path)) << path;
+  }
+}
+
+// Debian's policy: /usr/share/doc/<package>/copyright, in the machine-readable
+// format here, and a changelog whose latest entry is this version.
+TEST_F(Package, PassesLintianWithoutAnError) {
+  const Shell lintian = shell("lintian --fail-on error " + quoted(deb_));
+  EXPECT_EQ(lintian.exit_code, 0) << lintian.out;
+  EXPECT_EQ(lintian.out.find("\nE: "), std::string::npos) << lintian.out;
+}
+
+TEST_F(Package, ItsChangelogsLatestEntryIsThisVersion) {
+  const Shell changelog = shell("gzip -dc " + quoted(usr() / "share/doc/demo/changelog.gz"));
+  ASSERT_EQ(changelog.exit_code, 0) << changelog.out;
+  EXPECT_EQ(first_line(changelog.out).rfind("demo (" + version_ + ") ", 0), 0u) << changelog.out;
+}
+
+// Paragraphs of fields; a line that starts with a blank carries on the field above.
+std::vector<std::map<std::string, std::string>> paragraphs_of(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> paragraphs(1);
+  std::string last;
+  for (const std::string& line : lines_of(text)) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else if (line[0] == ' ' || line[0] == '\t') {
+      paragraphs.back()[last] += "\n" + line;
+    } else {
+      const auto colon = line.find(':');
+      last = line.substr(0, colon);
+      paragraphs.back()[last] = colon == std::string::npos ? "" : line.substr(colon + 1);
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+TEST_F(Package, ItsCopyrightFileIsMachineReadableAndCoversEveryFile) {
+  const auto paragraphs = paragraphs_of(text_of(usr() / "share/doc/demo/copyright"));
+  ASSERT_FALSE(paragraphs.empty());
+  EXPECT_EQ(paragraphs[0].count("Format") ? paragraphs[0].at("Format") : "",
+            " https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+
+  std::set<std::string> used;
+  std::set<std::string> written;
+  std::vector<std::string> patterns;
+  for (size_t i = 1; i < paragraphs.size(); ++i) {
+    const auto& p = paragraphs[i];
+    ASSERT_TRUE(p.count("License")) << "paragraph " << i << " has no License";
+    const std::string license = p.at("License");
+    std::istringstream first(license.substr(0, license.find('\n')));
+    std::string name;
+    first >> name;
+    if (license.find('\n') != std::string::npos) written.insert(name);
+    if (!p.count("Files")) continue;
+    EXPECT_TRUE(p.count("Copyright")) << "paragraph " << i << " has no Copyright";
+    used.insert(name);
+    std::istringstream files(p.at("Files"));
+    for (std::string pattern; files >> pattern;) patterns.push_back(pattern);
+  }
+  for (const std::string& name : used) EXPECT_TRUE(written.count(name)) << "no text for the licence " << name;
+
+  // Each pattern names packed files ('*' matches across folders): one that
+  // names none has been left behind by a move.
+  for (const std::string& pattern : patterns) {
+    bool matched = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root()))
+      matched = matched || (entry.is_regular_file() &&
+                            fnmatch(pattern.c_str(), fs::relative(entry.path(), root()).c_str(), 0) == 0);
+    EXPECT_TRUE(matched) << pattern;
   }
 }
 
@@ -229,6 +300,27 @@ TEST_F(Package, TheManPageListsTheOptionsOfHelp) {
       in_page.insert(std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
   }
   EXPECT_EQ(in_page, in_help);
+}
+
+// Each labelled paragraph of --help is a section of the page with its whole
+// text, however --help wrapped it: the warning and the exit codes among them.
+TEST_F(Package, TheManPageHasHelpsNotesAsWholeSections) {
+  const Shell roff = shell("gzip -dc " + quoted(usr() / "share/man/man6/demo.6.gz"));
+  ASSERT_EQ(roff.exit_code, 0) << roff.out;
+  const std::vector<std::string> lines = lines_of(roff.out);
+  std::map<std::string, std::string> sections;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH ")) sections[lines[i].substr(4)] = lines[i + 1];
+  }
+  const std::pair<const char*, const char*> expected[] = {
+      {"KEYS DURING THE SHOW", "with the sound muted."},
+      {"EXIT CODES", "255 break"},
+      {"PHOTOSENSITIVITY WARNING", "should stop at once."},
+  };
+  for (const auto& [title, part] : expected) {
+    ASSERT_TRUE(sections.contains(title)) << title << "\n" << roff.out;
+    EXPECT_NE(sections[title].find(part), std::string::npos) << title << ": " << sections[title];
+  }
 }
 
 // man renders it without a complaint, and mandb can index it (whatis, apropos).

@@ -107,7 +107,11 @@ class LoadPcx : public testing::Test {
   // Header, data, the palette marker and the palette.
   void write_picture(const std::string& name, const Bytes& data, uint8_t marker = 0x0C,
                      const Bytes& palette = test_palette()) {
-    Bytes bytes(128, 0x0A);
+    // Reserved first: GCC 12 at -O3 otherwise takes the insert for a copy
+    // out of bounds (-Warray-bounds), which it is not.
+    Bytes bytes;
+    bytes.reserve(128 + data.size() + 1 + palette.size());
+    bytes.assign(128, 0x0A);
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.push_back(marker);
     bytes.insert(bytes.end(), palette.begin(), palette.end());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,11 @@ const ParseCase parse_cases[] = {
      }),
      ""},
     {{"--fps", "0"}, Action::run, with([](Options& o) { o.fps = 0; }), ""},
-    {{"--scale", "1", "--scale", "2"}, Action::run, with([](Options& o) { o.scale = 2; }), ""},
+    // A second value would replace the first without a word; each option is given once.
+    {{"--scale", "1", "--scale", "2"}, Action::usage_error, {}, "--scale is given more than once"},
+    {{"--headless", "-S", "--headless"}, Action::usage_error, {}, "--headless is given more than once"},
+    {{"--data=a", "--data", "a"}, Action::usage_error, {}, "--data is given more than once"},
+    {{"--fps", "70", "--fps"}, Action::usage_error, {}, "--fps is given more than once"},
     {{"--fps", "0", "--headless"}, Action::usage_error, {}, "--fps 0"},
     {{"--record", "out", "--fps=0"}, Action::usage_error, {}, "virtual time"},
     {{"--help"}, Action::help, {}, ""},
@@ -134,7 +139,11 @@ const ParseCase parse_cases[] = {
     {{"--record", "r", "--record-index", "i"}, Action::usage_error, {}, "choose one"},
     {{"--video-fps", "29.97.1"}, Action::usage_error, {}, "\"29.97.1\""},
     {{"--present", "vsync"}, Action::run, with([](Options& o) { o.present = Presentation::vsync; }), ""},
-    {{"--present=surface", "--present", "auto"}, Action::run, with([](Options&) {}), ""},
+    {{"--present", "auto"}, Action::run, {}, ""},
+    {{"--present=surface", "--present", "auto"},
+     Action::usage_error,
+     {},
+     "--present is given more than once"},
     {{"--present", "surface"}, Action::run, with([](Options& o) { o.present = Presentation::surface; }), ""},
     {{"--present", "gl"}, Action::usage_error, {}, "takes auto, vsync or surface, not \"gl\""},
     {{"--present"}, Action::usage_error, {}, "--present needs"},
@@ -183,7 +192,11 @@ const ParseCase parse_cases[] = {
     {{"--video-size", "4K"}, Action::usage_error, {}, "960p, 1080p, 4k or WIDTHxHEIGHT"},
     {{"--video-size"}, Action::usage_error, {}, "--video-size needs"},
     {{"--video-codec", "ffv1"}, Action::run, with([](Options& o) { o.video_codec = VideoCodec::ffv1; }), ""},
-    {{"--video-codec=ffv1", "--video-codec=h264"}, Action::run, {}, ""},
+    {{"--video-codec=h264"}, Action::run, {}, ""},
+    {{"--video-codec=ffv1", "--video-codec=h264"},
+     Action::usage_error,
+     {},
+     "--video-codec is given more than once"},
     {{"--video-codec", "h264-lossless"},
      Action::run,
      with([](Options& o) { o.video_codec = VideoCodec::h264_lossless; }),
@@ -236,8 +249,18 @@ TEST(FirstArgument, IsTheDemosFirstOwnArgument) {
   options() = Options{};
 }
 
+// The usage with each run of spaces and line breaks as one space, as it reads.
+std::string usage_as_read() {
+  std::string read;
+  for (const char c : usage_text()) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || (!read.empty() && read.back() != ' ')) read += space ? ' ' : c;
+  }
+  return read;
+}
+
 TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
-  const std::string usage = usage_text();
+  const std::string usage = usage_as_read();
   for (const char* part : {"--data DIR",
                            "--headless",
                            "--record DIR",
@@ -277,6 +300,22 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
                            "NNN run-time error"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
+}
+
+// Every option the usage lists is one the parser takes, and its lines stay
+// within the terminal's width as the usage is wrapped.
+TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
+  std::istringstream lines(usage_text());
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 92u) << line;
+    if (!line.starts_with("  --")) continue;
+    const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
+    const CommandLine parsed = parse_command_line({spelling});
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << spelling << ": " << parsed.error;
+    ++listed;
+  }
+  EXPECT_GE(listed, 20);
 }
 
 TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {

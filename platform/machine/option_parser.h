@@ -14,11 +14,13 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name. "--opt value" and "--opt=value"
-// are alike; --help and --version take effect where they stand; every argument
-// that is not a "--" option or its value is the demo's own.
+// are alike; each option is given at most once; --help and --version take
+// effect where they stand; every argument that is not a "--" option or its
+// value is the demo's own.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// The usage: every option, its default and the exit codes.
+// The usage, made from the same table of options as the parser: every option,
+// its default, the keys and the exit codes.
 std::string usage_text();
 
 // "demo " and the version.

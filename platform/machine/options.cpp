@@ -1,7 +1,10 @@
 #include "platform/machine/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/machine/option_parser.h"
@@ -77,32 +80,213 @@ std::optional<VideoSize> parse_video_size(std::string_view text) {
   return VideoSize{*width, *height};
 }
 
-bool* flag_target(Options& options, std::string_view name) {
-  if (name == "--headless") return &options.headless;
-  if (name == "--fullscreen") return &options.fullscreen;
-  if (name == "--square-pixels") return &options.square_pixels;
-  if (name == "--integer-scale") return &options.integer_scale;
-  if (name == "--crt") return &options.crt;
-  return nullptr;
+std::string range(int low, int high) { return std::to_string(low) + " to " + std::to_string(high); }
+
+// What an option takes after its name.
+enum class Takes {
+  nothing,  // a flag
+  path,     // a file or directory name, anything but empty
+  value,    // a value its setter checks
+  action,   // --help and --version, which take effect where they stand
+  pass_on,  // the demo's own (-s, -S): listed in the usage, handed to the demo as they are
+};
+
+// One option: how the parser reads it and how the usage lists it.
+struct OptionSpec {
+  std::string spelling{};  // "--fps"; "-s, -S" for the demo's own
+  std::string argument{};  // "N", "DIR"; empty when it takes no value
+  Takes takes = Takes::nothing;
+  std::string expects{};  // what a missing or refused value is told: "a number from 1 to 16"
+  // Stores the value (empty for a flag) into the options; false refuses it.
+  std::function<bool(Options&, std::string_view)> set{};
+  std::string help{};  // its paragraph in the usage, wrapped there
+  CommandLine::Action action = CommandLine::Action::run;
+};
+
+OptionSpec flag(std::string spelling, bool Options::*field, std::string help) {
+  return {.spelling = std::move(spelling),
+          .set =
+              [field](Options& options, std::string_view) {
+                options.*field = true;
+                return true;
+              },
+          .help = std::move(help)};
 }
 
-struct NumberOption {
+template <typename Field>
+OptionSpec path(std::string spelling, std::string argument, Field Options::*field, std::string help) {
+  std::string expects = argument == "FILE" ? "a file" : "a directory";
+  return {.spelling = std::move(spelling),
+          .argument = std::move(argument),
+          .takes = Takes::path,
+          .expects = std::move(expects),
+          .set =
+              [field](Options& options, std::string_view text) {
+                options.*field = std::filesystem::path(text);
+                return true;
+              },
+          .help = std::move(help)};
+}
+
+// A value `set` checks, as it stores it.
+OptionSpec checked(std::string spelling, std::string argument, std::string expects,
+                   std::function<bool(Options&, std::string_view)> set, std::string help) {
+  return {.spelling = std::move(spelling),
+          .argument = std::move(argument),
+          .takes = Takes::value,
+          .expects = std::move(expects),
+          .set = std::move(set),
+          .help = std::move(help)};
+}
+
+OptionSpec number(std::string spelling, int low, int high, int Options::*field, std::string help) {
+  return checked(
+      std::move(spelling), "N", "a number from " + range(low, high),
+      [=](Options& options, std::string_view text) {
+        const auto number = parse_number(text, low, high);
+        if (number) options.*field = *number;
+        return number.has_value();
+      },
+      std::move(help));
+}
+
+template <typename T>
+struct Choice {
   std::string_view name;
-  int low;
-  int high;
-  int Options::*field;
+  T value;
 };
 
-constexpr NumberOption number_options[] = {
-    {"--fps", 0, fps_limit, &Options::fps},
-    {"--scale", 1, scale_limit, &Options::scale},
-    {"--from-scene", 1, scene_count, &Options::from_scene},
-    {"--record-threads", 1, record_threads_limit, &Options::record_threads},
-};
+constexpr Choice<Presentation> presentations[] = {
+    {"auto", Presentation::automatic}, {"vsync", Presentation::vsync}, {"surface", Presentation::surface}};
+constexpr Choice<VideoCodec> video_codecs[] = {
+    {"h264", VideoCodec::h264}, {"h264-lossless", VideoCodec::h264_lossless}, {"ffv1", VideoCodec::ffv1}};
 
-const NumberOption* number_option_named(std::string_view name) {
-  for (const NumberOption& option : number_options) {
-    if (option.name == name) return &option;
+// One name of a fixed few, as "auto, vsync or surface" tells them.
+template <typename T, size_t count>
+OptionSpec choice(std::string spelling, std::string argument, T Options::*field,
+                  const Choice<T> (&choices)[count], std::string help) {
+  std::string expects;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) expects += i + 1 == count ? " or " : ", ";
+    expects += choices[i].name;
+  }
+  return checked(
+      std::move(spelling), std::move(argument), std::move(expects),
+      [field, &choices](Options& options, std::string_view text) {
+        for (const Choice<T>& named : choices) {
+          if (text == named.name) {
+            options.*field = named.value;
+            return true;
+          }
+        }
+        return false;
+      },
+      std::move(help));
+}
+
+OptionSpec action(std::string spelling, CommandLine::Action action, std::string help) {
+  return {.spelling = std::move(spelling), .takes = Takes::action, .help = std::move(help), .action = action};
+}
+
+// Every option, in the usage's order.
+const std::vector<OptionSpec>& option_table() {
+  static const std::vector<OptionSpec> table = [] {
+    const std::string video_sizes = std::to_string(video_min_width) + "x" + std::to_string(video_min_height) +
+                                    " to " + std::to_string(video_max_width) + "x" +
+                                    std::to_string(video_max_height);
+    std::vector<OptionSpec> options = {
+        {.spelling = "-s, -S",
+         .takes = Takes::pass_on,
+         .help =
+             "also ask for the sound card's base I/O address, IRQ and DMA channel (default: the card only)"},
+        path("--data", "DIR", &Options::data_dir,
+             "the data directory (default: \"data\" beside the demo binary, else \"../share/demo\" from it)"),
+        flag("--headless", &Options::headless,
+             "no window and no audio device; virtual time, as fast as the CPU allows (default: a window and "
+             "real time)"),
+        path("--record", "DIR", &Options::record_dir,
+             "writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual time (default: no "
+             "recording)"),
+        number("--record-threads", 1, record_threads_limit, &Options::record_threads,
+               "the threads that encode --record's pictures, " + range(1, record_threads_limit) +
+                   "; 1 writes each at its refresh (default: one per core)"),
+        path("--record-index", "DIR", &Options::record_index_dir,
+             "writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its 64,000 pixels and 768 "
+             "palette bytes) without pictures or sound, in virtual time, to compare runs; not with --record "
+             "(default: none)"),
+        path("--video", "FILE", &Options::video_file,
+             "records the show with its sound into FILE (.mkv or .mp4), in virtual time (default: no video)"),
+        checked(
+            "--video-fps", "N", "a number from " + range(0, video_fps_limit),
+            [](Options& options, std::string_view text) {
+              const auto rate = parse_rate(text);
+              if (rate) options.video_fps = *rate;
+              return rate.has_value();
+            },
+            "the video's frames a second, " + range(0, video_fps_limit) +
+                ", decimals allowed (default 0: the VGA's 70.086)"),
+        checked(
+            "--video-size", "SIZE", "960p, 1080p, 4k or WIDTHxHEIGHT (even, " + video_sizes + ")",
+            [](Options& options, std::string_view text) {
+              const auto size = parse_video_size(text);
+              if (size) options.video_size = *size;
+              return size.has_value();
+            },
+            "the video's picture: 960p (1280 x 960), 1080p (1440 x 1080), 4k (2880 x 2160) or WIDTHxHEIGHT, "
+            "even, " +
+                video_sizes +
+                "; nearest-neighbour, each source row the floor or the ceiling of HEIGHT / 200 lines, spread "
+                "evenly (likewise the columns), and always shown at 4:3 (default 960p)"),
+        choice(
+            "--video-codec", "NAME", &Options::video_codec, video_codecs,
+            "h264: lossy 4:2:0 H.264, for players and uploads; for archives, every pixel as the DAC showed "
+            "it, in RGB, in .mkv only (with FLAC sound): h264-lossless, H.264 at qp 0, the smaller, or "
+            "ffv1, FFV1 with each second standing alone (default h264)"),
+        number("--fps", 0, fps_limit, &Options::fps,
+               "the frames a second the machine draws, " + range(0, fps_limit) +
+                   " (default 35): 35 a 386-class machine, 70 one frame per VGA refresh, 0 unpaced, as the "
+                   "original on a fast machine (real time only); a slow frame is not made up for later"),
+        number("--from-scene", 1, scene_count, &Options::from_scene,
+               "starts the show at scene N, " + range(1, scene_count) +
+                   ": silently in virtual time up to it, then as usual, the music at that point; a recording "
+                   "starts there (default: from the start)"),
+        flag("--fullscreen", &Options::fullscreen,
+             "starts in desktop fullscreen (default: a window); Alt+Enter and F11 toggle it"),
+        number("--scale", 1, scale_limit, &Options::scale,
+               "the window starts N times 320 x 240 (320 x 200 with --square-pixels), " +
+                   range(1, scale_limit) + " (default 3: 960 x 720)"),
+        flag("--square-pixels", &Options::square_pixels,
+             "shows 320 x 200 with square pixels (default: the monitor's 4:3)"),
+        flag("--integer-scale", &Options::integer_scale,
+             "keeps whole-number scale factors when resized (default: any size, letterboxed)"),
+        flag("--crt", &Options::crt,
+             "draws the window and the video as a VGA monitor draws 320 x 200: each row scanned twice, 400 "
+             "scan lines with dark lines between them, and bright pixels bleeding a little into darker "
+             "neighbours along the line; only where the picture is at least 3 times 320 x 200 (the window's "
+             "default 960 x 720 and the video's 1280 x 960 are), plain pixels below that (default: plain "
+             "pixels); F12 and --record keep the exact pixels"),
+        choice(
+            "--present", "auto|vsync|surface", &Options::present, presentations,
+            "how the window presents: vsync, in step with the display's refresh through a renderer (no "
+            "tearing); surface, our scaler into the window's surface, shown at once; auto, vsync where a GPU "
+            "draws the renderer and surface where only a software one does (default: auto)"),
+        path("--shots", "DIR", &Options::shots_dir,
+             "where F12 writes its screenshots, made if missing (default: the current directory)"),
+        path("--sync-log", "FILE", &Options::sync_log,
+             "in a window, writes \"scene N NS\" as each scene's first frame is drawn (NS on the monotonic "
+             "clock) and, as the next scene begins, \"frames N COUNT NS\" (its frames, the last at NS), to "
+             "time the pictures against the sound (default: none)"),
+        action("--help", CommandLine::Action::help, "shows this text"),
+        action("--version", CommandLine::Action::version, "shows the version"),
+    };
+    return options;
+  }();
+  return table;
+}
+
+const OptionSpec* option_named(std::string_view name) {
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.takes != Takes::pass_on && spec.spelling == name) return &spec;
   }
   return nullptr;
 }
@@ -113,6 +297,77 @@ CommandLine usage_error(std::string message) {
   result.error = std::move(message);
   return result;
 }
+
+// The usage's lines stay within this many columns.
+constexpr size_t usage_width = 92;
+// Where an option's text starts, after its spelling.
+constexpr size_t help_column = 19;
+
+// Appends the pieces to the text, separated by spaces, starting a new line
+// with `indent` before a piece that would pass usage_width.
+void append_wrapped(std::string& text, const std::vector<std::string>& pieces, std::string_view indent) {
+  const size_t line_start = text.rfind('\n');
+  size_t column = line_start == std::string::npos ? text.size() : text.size() - line_start - 1;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && column + 1 + pieces[i].size() > usage_width) {
+      text += '\n';
+      text += indent;
+      column = indent.size();
+    } else if (i > 0) {
+      text += ' ';
+      ++column;
+    }
+    text += pieces[i];
+    column += pieces[i].size();
+  }
+  text += '\n';
+}
+
+// The text's words, where a size such as "320 x 200" counts as one, never
+// broken across lines.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> result;
+  bool joining = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (joining || (word == "x" && !result.empty())) {
+      result.back() += " " + std::string(word);
+      joining = word == "x";
+      continue;
+    }
+    result.emplace_back(word);
+  }
+  return result;
+}
+
+// What the usage says after the options, a paragraph each.
+constexpr std::string_view usage_notes[] = {
+    "Options and their values take the forms \"--opt value\" and \"--opt=value\", each option at most once. "
+    "Every other argument is the demo's own: \"demo --headless -S\" and \"demo -S --headless\" both ask "
+    "for the card's settings.",
+    "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen, F12 writes a "
+    "screenshot, F1 toggles an overlay of figures in the window alone (never in a screenshot or a "
+    "recording): the scene, the music's order and row, tick_counter, the frames shown in the last second "
+    "and their frame time, mean and longest (from one frame on the screen to the next, less the time the "
+    "clock waited: pacing, retrace, delays, presenting). Space and Pause pause the show (its clock, its "
+    "ticks and the music stand) and resume it; while paused, Right and \".\" step it one frame (1/fps of "
+    "time) with the sound muted.",
+    "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
+    "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
+    "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "
+    "(the music never plays the scene's end order, or its looks miss it for ever; every file written is "
+    "complete, and stderr says which; in a window such a scene runs on until Esc); 255 break (Ctrl-C, "
+    "SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
+    "memory).",
+    "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about ten times a "
+    "second. A small share of people may have seizures from flashing or flickering images: anyone with a "
+    "history of them should not watch, and anyone who feels dizzy or sees twitching or altered vision while "
+    "watching should stop at once.",
+};
 
 }  // namespace
 
@@ -129,6 +384,7 @@ std::string first_argument() {
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine result;
   Options& parsed = result.options;
+  std::set<const OptionSpec*> given;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (!argument.starts_with("--")) {
@@ -137,121 +393,37 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     const size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
-    std::optional<std::string_view> attached;
-    if (equals != std::string_view::npos) attached = argument.substr(equals + 1);
-
-    const auto flag = [&](bool& target) {
-      if (attached) return false;
-      target = true;
-      return true;
-    };
-    // The value after "=" or the next argument; a next argument that is itself
-    // a "--" option means the value was left out.
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (attached) return attached;
-      if (i + 1 < arguments.size() && !std::string_view(arguments[i + 1]).starts_with("--")) {
-        return std::string_view(arguments[++i]);
-      }
-      return std::nullopt;
-    };
+    std::optional<std::string_view> text;
+    if (equals != std::string_view::npos) text = argument.substr(equals + 1);
     const std::string option(name);
 
-    if (name == "--help" || name == "--version") {
-      if (attached) return usage_error(option + " takes no value");
-      result.action = name == "--help" ? CommandLine::Action::help : CommandLine::Action::version;
-      return result;
-    }
-    if (bool* target = flag_target(parsed, name)) {
-      if (!flag(*target)) return usage_error(option + " takes no value");
-      continue;
-    }
-    if (name == "--data" || name == "--record" || name == "--record-index" || name == "--shots" ||
-        name == "--video" || name == "--sync-log") {
-      const bool video = name == "--video" || name == "--sync-log";
-      const std::string what = video ? " needs a file" : " needs a directory";
-      const auto path = value();
-      if (!path) return usage_error(option + what);
-      if (path->empty()) return usage_error(option + what + ", not an empty name");
-      if (name == "--data") {
-        parsed.data_dir = std::string(*path);
-      } else if (name == "--record") {
-        parsed.record_dir = std::string(*path);
-      } else if (name == "--record-index") {
-        parsed.record_index_dir = std::string(*path);
-      } else if (name == "--shots") {
-        parsed.shots_dir = std::string(*path);
-      } else if (name == "--sync-log") {
-        parsed.sync_log = std::string(*path);
-      } else {
-        parsed.video_file = std::string(*path);
+    const OptionSpec* spec = option_named(name);
+    if (!spec) return usage_error("unknown option " + option);
+    if (spec->takes == Takes::nothing || spec->takes == Takes::action) {
+      if (text) return usage_error(option + " takes no value");
+      if (spec->takes == Takes::action) {
+        result.action = spec->action;
+        return result;
       }
+    }
+    // A second value would silently replace the first, one of them surely not meant.
+    if (!given.insert(spec).second) return usage_error(option + " is given more than once");
+    if (spec->takes == Takes::nothing) {
+      spec->set(parsed, {});
       continue;
     }
-    if (const NumberOption* number_option = number_option_named(name)) {
-      const std::string range =
-          std::to_string(number_option->low) + " to " + std::to_string(number_option->high);
-      const auto text = value();
-      if (!text) return usage_error(option + " needs a number from " + range);
-      const auto number = parse_number(*text, number_option->low, number_option->high);
-      if (!number) {
-        return usage_error(option + " takes a number from " + range + ", not \"" + std::string(*text) + "\"");
-      }
-      parsed.*(number_option->field) = *number;
-      continue;
+    // The value after "=" or the next argument; a next argument that is itself
+    // a "--" option means the value was left out.
+    if (!text && i + 1 < arguments.size() && !std::string_view(arguments[i + 1]).starts_with("--")) {
+      text = arguments[++i];
     }
-    if (name == "--present") {
-      const auto text = value();
-      if (!text) return usage_error(option + " needs auto, vsync or surface");
-      if (*text == "auto") {
-        parsed.present = Presentation::automatic;
-      } else if (*text == "vsync") {
-        parsed.present = Presentation::vsync;
-      } else if (*text == "surface") {
-        parsed.present = Presentation::surface;
-      } else {
-        return usage_error(option + " takes auto, vsync or surface, not \"" + std::string(*text) + "\"");
-      }
-      continue;
+    if (!text) return usage_error(option + " needs " + spec->expects);
+    if (spec->takes == Takes::path && text->empty()) {
+      return usage_error(option + " needs " + spec->expects + ", not an empty name");
     }
-    if (name == "--video-fps") {
-      const auto text = value();
-      if (!text) return usage_error(option + " needs a number from 0 to " + std::to_string(video_fps_limit));
-      const auto rate = parse_rate(*text);
-      if (!rate) {
-        return usage_error(option + " takes a number from 0 to " + std::to_string(video_fps_limit) +
-                           ", not \"" + std::string(*text) + "\"");
-      }
-      parsed.video_fps = *rate;
-      continue;
+    if (!spec->set(parsed, *text)) {
+      return usage_error(option + " takes " + spec->expects + ", not \"" + std::string(*text) + "\"");
     }
-    if (name == "--video-size") {
-      const std::string choices = " 960p, 1080p, 4k or WIDTHxHEIGHT (even, " +
-                                  std::to_string(video_min_width) + "x" + std::to_string(video_min_height) +
-                                  " to " + std::to_string(video_max_width) + "x" +
-                                  std::to_string(video_max_height) + ")";
-      const auto text = value();
-      if (!text) return usage_error(option + " needs" + choices);
-      const auto size = parse_video_size(*text);
-      if (!size) return usage_error(option + " takes" + choices + ", not \"" + std::string(*text) + "\"");
-      parsed.video_size = *size;
-      continue;
-    }
-    if (name == "--video-codec") {
-      const auto text = value();
-      if (text == "h264") {
-        parsed.video_codec = VideoCodec::h264;
-      } else if (text == "h264-lossless") {
-        parsed.video_codec = VideoCodec::h264_lossless;
-      } else if (text == "ffv1") {
-        parsed.video_codec = VideoCodec::ffv1;
-      } else if (!text) {
-        return usage_error(option + " needs h264, h264-lossless or ffv1");
-      } else {
-        return usage_error(option + " takes h264, h264-lossless or ffv1, not \"" + std::string(*text) + "\"");
-      }
-      continue;
-    }
-    return usage_error("unknown option " + option);
   }
   if (parsed.record_dir && parsed.record_index_dir) {
     return usage_error("--record and --record-index make one recording: choose one");
@@ -265,74 +437,31 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-  return "usage: demo [-s|-S] [--data DIR] [--headless] [--record DIR] [--record-threads N]\n"
-         "            [--record-index DIR]\n"
-         "            [--video FILE] [--video-fps N] [--video-size SIZE] [--video-codec NAME]\n"
-         "            [--fps N] [--from-scene N] [--fullscreen] [--scale N] [--square-pixels]\n"
-         "            [--integer-scale] [--crt] [--present auto|vsync|surface] [--shots DIR]\n"
-         "            [--sync-log FILE] [--help] [--version]\n"
-         "  -s, -S           also ask for the sound card's base I/O address, IRQ and DMA channel\n"
-         "  --data DIR       the data directory (default: \"data\" beside the demo binary, else\n"
-         "                   \"../share/demo\" from it)\n"
-         "  --headless       no window and no audio device; virtual time, as fast as the CPU allows\n"
-         "                   (default: a window and real time)\n"
-         "  --record DIR     writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual\n"
-         "                   time (default: no recording)\n"
-         "  --record-threads N  the threads that encode --record's pictures, 1 to 256; 1 writes each\n"
-         "                   at its refresh (default: one per core)\n"
-         "  --record-index DIR  writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its\n"
-         "                   64,000 pixels and 768 palette bytes) without pictures or sound, in virtual\n"
-         "                   time, to compare runs (default: none)\n"
-         "  --video FILE     records the show with its sound into FILE (.mkv or .mp4), in virtual time\n"
-         "                   (default: no video)\n"
-         "  --video-fps N    the video's frames a second, 0 to 1000, decimals allowed (default 0: the\n"
-         "                   VGA's 70.086)\n"
-         "  --video-size SIZE  the video's picture: 960p (1280 x 960), 1080p (1440 x 1080), 4k\n"
-         "                   (2880 x 2160) or WIDTHxHEIGHT, even, 320x200 to 7680x4320; always shown\n"
-         "                   at 4:3 (default 960p)\n"
-         "  --video-codec NAME  h264 (lossy, for players and uploads), or for archives, lossless in\n"
-         "                   .mkv: h264-lossless (the smaller) or ffv1 (default h264)\n"
-         "  --fps N          the frames a second the machine draws, 0 to 1000 (default 35):\n"
-         "                   35 a 386-class machine, 70 one frame per VGA refresh, 0 unpaced, as the\n"
-         "                   original on a fast machine (real time only)\n"
-         "  --from-scene N   starts the show at scene N, 1 to 7: silently in virtual time up to it,\n"
-         "                   then as usual, the music at that point (default: from the start)\n"
-         "  --fullscreen     starts in desktop fullscreen (default: a window); Alt+Enter and F11\n"
-         "                   toggle it\n"
-         "  --scale N        the window starts N times 320 x 240 (320 x 200 with --square-pixels), 1 to\n"
-         "                   16 (default 3: 960 x 720)\n"
-         "  --square-pixels  shows 320 x 200 with square pixels (default: the monitor's 4:3)\n"
-         "  --integer-scale  keeps whole-number scale factors when resized (default: any size)\n"
-         "  --crt            draws the window and the video as a VGA monitor draws 320 x 200: 400 scan\n"
-         "                   lines with dark lines between them and a slight glow, where the picture is\n"
-         "                   at least 3 times 320 x 200 (default: plain pixels); F12 and --record keep\n"
-         "                   the exact pixels\n"
-         "  --present P      how the window presents: vsync, in step with the display's refresh\n"
-         "                   through a renderer (no tearing); surface, our scaler into the window's\n"
-         "                   surface, shown at once; auto, vsync where a GPU draws the renderer and\n"
-         "                   surface where only a software one does (default: auto)\n"
-         "  --shots DIR      where F12 writes its screenshots (default: the current directory)\n"
-         "  --sync-log FILE  in a window, writes \"scene N NS\" as each scene's first frame is drawn\n"
-         "                   (NS on the monotonic clock), to time the pictures against the sound\n"
-         "                   (default: none)\n"
-         "  --help           shows this text\n"
-         "  --version        shows the version\n"
-         "Options and their values take the forms \"--opt value\" and \"--opt=value\".\n"
-         "Keys during the show: Esc ends it (as Ctrl-C does), Alt+Enter and F11 toggle fullscreen,\n"
-         "F12 writes a screenshot, F1 toggles an overlay of figures in the window alone (never in a\n"
-         "screenshot or a recording): the scene, the music's order and row, tick_counter, the frames\n"
-         "shown in the last second and their frame time, mean and longest (from one frame on the\n"
-         "screen to the next, less the time the clock waited: pacing, retrace, delays, presenting).\n"
-         "Space and Pause pause the show (its clock, its ticks and the music stand) and resume it;\n"
-         "while paused, Right and \".\" step it one frame (1/fps of time) with the sound muted.\n"
-         "Exit codes: 0 normal end, also after a fatal-error message; 1 platform failure (such as no\n"
-         "display); 2 usage error; 7 a run in virtual time whose scene can never end (the music went\n"
-         "through its whole sequence without the scene's end order); 255 break (Ctrl-C, SIGTERM, Esc,\n"
-         "window closed); NNN run-time error NNN.\n"
-         "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about\n"
-         "ten times a second. A small share of people may have seizures from flashing or flickering\n"
-         "images: anyone with a history of them should not watch, and anyone who feels dizzy or\n"
-         "sees twitching or altered vision while watching should stop at once.\n";
+  std::vector<std::string> synopsis;
+  for (const OptionSpec& spec : option_table()) {
+    std::string item = "[" + spec.spelling;
+    if (spec.takes == Takes::pass_on) {
+      for (size_t comma = item.find(", "); comma != std::string::npos; comma = item.find(", ")) {
+        item.replace(comma, 2, "|");
+      }
+    }
+    if (!spec.argument.empty()) item += " " + spec.argument;
+    synopsis.push_back(item + "]");
+  }
+  std::string text = "usage: demo ";
+  append_wrapped(text, synopsis, std::string(12, ' '));
+
+  for (const OptionSpec& spec : option_table()) {
+    std::string term = "  " + spec.spelling + (spec.argument.empty() ? "" : " " + spec.argument);
+    term += term.size() + 2 <= help_column ? std::string(help_column - term.size(), ' ') : "  ";
+    text += term;
+    append_wrapped(text, words(spec.help), std::string(help_column, ' '));
+  }
+  for (const std::string_view note : usage_notes) {
+    text += '\n';
+    append_wrapped(text, words(note), "");
+  }
+  return text;
 }
 
 std::string version_text() { return std::string("demo ") + DEMO_VERSION; }

@@ -6,9 +6,9 @@ usage: make_man.py DEMO_BINARY SECTION SUMMARY DESCRIPTION_FILE OUTPUT.gz
 
 The usage text is read as: "usage: demo ..." and its indented continuation
 lines (the synopsis); option lines, indented two spaces, whose text stands
-after two or more spaces or on deeper-indented lines below; then prose, a
-paragraph ending at a line that ends a sentence. A paragraph that opens with
-a short label and a colon ("Exit codes: ...") becomes a section of its own.
+after two or more spaces or on deeper-indented lines below; then prose, in
+paragraphs separated by blank lines. A paragraph that opens with a short label
+and a colon ("Exit codes: ...") becomes a section of its own.
 """
 
 import gzip
@@ -49,18 +49,21 @@ def parse(help_text):
     while rest and rest[0].startswith(" ") and rest[0].lstrip().startswith("["):
         synopsis.append(rest.pop(0).strip())
     options, prose = [], []
+    in_paragraph = False
     for line in rest:
         if not line:
+            in_paragraph = False
             continue
         option = OPTION.match(line)
         if option and not prose:
             options.append((option[1], [option[2]] if option[2] else []))
         elif line.startswith("    ") and options and not prose:
             options[-1][1].append(line.strip())
-        elif prose and not prose[-1][-1].endswith("."):
+        elif in_paragraph:
             prose[-1].append(line)
         else:
             prose.append([line])
+            in_paragraph = True
     if not options:
         sys.exit("make_man: no options found in --help")
     return " ".join(synopsis), options, [" ".join(paragraph) for paragraph in prose]

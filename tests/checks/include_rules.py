@@ -3,7 +3,8 @@
 
 1. No circle of includes runs across folders: a file and its .h/.cpp pair are
    one node, and a cycle among nodes of different folders is a fault.
-2. Each outside library is included only in the rooms allowed to use it.
+2. Each outside library is included only in the device folders (or files)
+   allowed to use it.
 
 Prints every breach and exits 1; exits 0 when the tree keeps the rules.
 """
@@ -56,7 +57,7 @@ def main():
                     continue
                 for prefix, allowed in LIBRARIES.items():
                     if header.startswith(prefix) and not any(
-                        path == room or path.startswith(room + "/") for room in allowed
+                        path == place or path.startswith(place + "/") for place in allowed
                     ):
                         breaches.append(f"{path}: <{header}> belongs in {', '.join(allowed)}")
 
