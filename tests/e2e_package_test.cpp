@@ -302,6 +302,27 @@ TEST_F(Package, TheManPageListsTheOptionsOfHelp) {
   EXPECT_EQ(in_page, in_help);
 }
 
+// Each labelled paragraph of --help is a section of the page with its whole
+// text, however --help wrapped it: the warning and the exit codes among them.
+TEST_F(Package, TheManPageHasHelpsNotesAsWholeSections) {
+  const Shell roff = shell("gzip -dc " + quoted(usr() / "share/man/man6/demo.6.gz"));
+  ASSERT_EQ(roff.exit_code, 0) << roff.out;
+  const std::vector<std::string> lines = lines_of(roff.out);
+  std::map<std::string, std::string> sections;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with(".SH ")) sections[lines[i].substr(4)] = lines[i + 1];
+  }
+  const std::pair<const char*, const char*> expected[] = {
+      {"KEYS DURING THE SHOW", "with the sound muted."},
+      {"EXIT CODES", "255 break"},
+      {"PHOTOSENSITIVITY WARNING", "should stop at once."},
+  };
+  for (const auto& [title, part] : expected) {
+    ASSERT_TRUE(sections.contains(title)) << title << "\n" << roff.out;
+    EXPECT_NE(sections[title].find(part), std::string::npos) << title << ": " << sections[title];
+  }
+}
+
 // man renders it without a complaint, and mandb can index it (whatis, apropos).
 TEST_F(Package, TheManPageRendersAndHasItsWhatisLine) {
   const fs::path page = usr() / "share/man/man6/demo.6.gz";

@@ -2,7 +2,8 @@
 // frames a second at an --fps, and the CPU the browser takes (every process
 // under this one but itself) over the show, from the card's key (the Gravis
 // Ultrasound) to the end or for SECONDS. The core keeps a --sync-log in its
-// own file system, read when the show ends. Prints JSON (scripts/bench runs it).
+// own file system, read when the show ends; with it come the times at which
+// the card's frames were heard. Prints JSON (scripts/bench runs it).
 //   node web/bench/pace.js FPS [SECONDS]
 import { readFileSync, readdirSync } from 'node:fs';
 
@@ -71,8 +72,8 @@ try {
   }
   await tab.waitFor('the end of the show', () => window.__syncLog !== undefined, 20 * 60 * 1000);
   const cpu = (browserCpuSeconds() - cpu0) / ((performance.now() - wall0) / 1000);
-  const log = await tab.evaluate(() => window.__syncLog);
-  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log) };
+  const { log, heard } = await tab.evaluate(() => ({ log: window.__syncLog, heard: window.__heard }));
+  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log), log, heard };
 } finally {
   await session.close();
 }

@@ -1,7 +1,8 @@
 // The show's sound on the browser's audio thread: blocks of 16-bit frames at
 // the card's rate come from the page, are played at the context's rate
 // (linear interpolation), and what has been played is reported back in the
-// card's frames, with the context frame it was reached at.
+// card's frames, with the context frame it was reached at (the end of the
+// quantum that played it).
 'use strict';
 
 const REPORT_QUANTA = 4;
@@ -30,15 +31,15 @@ class DemoOutput extends AudioWorkletProcessor {
         this.muted = data.muted;
       } else if (data.type === 'hold') {
         this.playing = false;
-        this.report();
+        this.report(currentFrame);
       } else if (data.type === 'close') {
         this.closed = true;
       }
     };
   }
 
-  report() {
-    this.port.postMessage({ played: this.played, fraction: this.fraction, frame: currentFrame, queued: this.queued });
+  report(frame) {
+    this.port.postMessage({ played: this.played, fraction: this.fraction, frame, queued: this.queued });
   }
 
   // The sample of channel c at the current frame, and at the frame after.
@@ -79,7 +80,7 @@ class DemoOutput extends AudioWorkletProcessor {
         }
       }
     }
-    if (++this.quanta % REPORT_QUANTA === 0) this.report();
+    if (++this.quanta % REPORT_QUANTA === 0) this.report(currentFrame + frames);
     return true;
   }
 }

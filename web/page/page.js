@@ -267,7 +267,11 @@
   };
 
   // Chrome lets audio start after any gesture, Safari only inside one: the
-  // context (also the one SDL's fallback uses) is made or resumed here, while the gesture lasts.
+  // context (also the one SDL's fallback uses) is made or resumed here, while
+  // the gesture lasts. WebKit's resume() holds the page for some 80 ms, so the
+  // first resume waits until the show's first picture is on the screen: a
+  // timer set within a gesture still counts as the gesture in every engine.
+  const FIRST_RESUME_AFTER_MS = 150;
   function allowAudio() {
     if (headless) return;
     const sdl = Module.SDL2 || (Module.SDL2 = {});
@@ -286,6 +290,8 @@
           audio.state = -1;
         });
       }
+      setTimeout(resumeAudio, FIRST_RESUME_AFTER_MS);
+      return;
     }
     resumeAudio();
   }
@@ -809,6 +815,18 @@
     hideControls();
   }
 
+  const imageWords = new Uint32Array(image.data.buffer);
+  let painted = false;
+
+  function samePicture(picture) {
+    if (!painted) return false;
+    const words = new Uint32Array(picture.buffer, picture.byteOffset, imageWords.length);
+    for (let i = 0; i < words.length; i++) {
+      if (words[i] !== imageWords[i]) return false;
+    }
+    return true;
+  }
+
   // Presented pictures are painted in the browser's animation frames; whoever
   // waits for the paint runs after it.
   let pictureWaiting = false;
@@ -823,6 +841,7 @@
       if (pictureWaiting) {
         context.putImageData(image, 0, 0);
         pictureWaiting = false;
+        painted = true;
       }
       const waiters = paintWaiters;
       paintWaiters = [];
@@ -899,9 +918,12 @@
       keys.length = 0;
     },
     showCanvas,
-    // The newest picture is painted at the display's next refresh.
+    // The newest picture is painted at the display's next refresh; one that
+    // is the picture already there is not painted again.
     present(pointer) {
-      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
+      const picture = Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES);
+      if (!pictureWaiting && samePicture(picture)) return;
+      image.data.set(picture);
       pictureWaiting = true;
       requestPaint();
     },

@@ -126,6 +126,27 @@ export const INSTRUMENTS = {
         };
       },
     });
+    // When the card's frames were heard: [frames played, ms] at each of the
+    // worklet's reports, its context frame placed by the engine's output
+    // timestamp (which allows for the output's latency), asked 4 times a second.
+    window.__heard = [];
+    const Node = window.AudioWorkletNode;
+    if (!Node) return;
+    window.AudioWorkletNode = class extends Node {
+      constructor(context, name, options) {
+        super(context, name, options);
+        let stamp = null;
+        const ask = () => {
+          if (context.getOutputTimestamp) stamp = context.getOutputTimestamp();
+        };
+        setInterval(ask, 250);
+        this.port.addEventListener('message', ({ data }) => {
+          if (!stamp || !stamp.contextTime) return ask();
+          const at = stamp.performanceTime + (data.frame / context.sampleRate - stamp.contextTime) * 1000;
+          window.__heard.push([data.played, at]);
+        });
+      }
+    };
   },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
