@@ -1,12 +1,16 @@
 // The text screen and the dialogue: what the core writes, how the page lays
 // it out, which arguments the URL gives, and which keys reach the core.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { nativeDialogue, nativeRun } from './lib/native.js';
 import { browserForFile } from './lib/session.js';
 
 const session = browserForFile();
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 // The native output as rows of an 80-column screen: long lines wrap at 80
 // columns (one of exactly 80 leaves an empty row, the cursor having wrapped
@@ -184,6 +188,28 @@ describe('the text screen', () => {
       };
     });
     assert.deepEqual(look, { colour: 'rgb(170, 170, 170)', background: 'rgb(0, 0, 0)', live: 'polite', rows: 25, fits: true });
+    await tab.assertClean();
+  });
+});
+
+describe('the photosensitivity warning', () => {
+  it('stands in the note before the key, as the README gives it, and goes when the show begins', async () => {
+    const readme = await readFile(path.join(root, 'README.md'), 'utf8');
+    const paragraph = readme.split('\n\n').find((part) => part.startsWith('**Photosensitivity warning.**'));
+    assert.ok(paragraph, 'the README has no photosensitivity warning');
+    const expected = paragraph.replace(/\*\*/g, '').replace(/\s+/g, ' ').trim();
+    const tab = await session.open();
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    const before = await tab.evaluate(() => {
+      const warning = document.getElementById('warning');
+      const box = warning.getBoundingClientRect();
+      return { hidden: warning.hidden, text: warning.textContent.replace(/\s+/g, ' ').trim(), inView: box.bottom <= innerHeight };
+    });
+    assert.deepEqual(before, { hidden: false, text: expected, inView: true });
+    await tab.keyboard.press('5');
+    await tab.waitFor('the show', () => !document.getElementById('display').hidden);
+    assert.equal(await tab.evaluate(() => document.getElementById('warning').hidden), true);
     await tab.assertClean();
   });
 });
