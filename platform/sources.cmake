@@ -52,11 +52,13 @@ set(PLATFORM_NATIVE_SOURCES
   screen/window/window_scaler.cpp
   time/tick_thread.cpp)
 set(PLATFORM_WEB_SOURCES
+  audio/web/web_audio_device.cpp
   capture/no_png_writer.cpp
   capture/no_video_encoder.cpp
   console/web_console.cpp
   machine/web_backend.cpp
-  screen/canvas/canvas_display.cpp)
+  screen/canvas/canvas_display.cpp
+  time/browser_real_time.cpp)
 list(TRANSFORM PLATFORM_SOURCES PREPEND ${PLATFORM_DIR}/)
 list(TRANSFORM PLATFORM_NATIVE_SOURCES PREPEND ${PLATFORM_DIR}/)
 list(TRANSFORM PLATFORM_WEB_SOURCES PREPEND ${PLATFORM_DIR}/)

@@ -288,6 +288,67 @@ TEST(RealTimePause, TheTimeAndTheTicksStandAndGoOnFromThere) {
   }
 }
 
+// Real time whose sleeps wake late, as on a loaded machine or under a
+// browser's coarse timers: by `late`, and once (the wake-up numbered
+// `very_late_at`) by `very_late`.
+class LateRealTime final : public RealTime {
+ public:
+  LateRealTime(std::chrono::nanoseconds late, int very_late_at, std::chrono::nanoseconds very_late)
+      : late_(late), very_late_at_(very_late_at), very_late_(very_late) {}
+  void start_ticks(std::atomic<uint32_t>&, Clock::time_point, int64_t, int64_t) override {}
+  void stop_ticks() override {}
+  int64_t hold_ticks() override { return 0; }
+  void sleep_until(Clock::time_point until) override {
+    std::this_thread::sleep_until(until + (wakes_++ == very_late_at_ ? very_late_ : late_));
+  }
+
+ private:
+  std::chrono::nanoseconds late_;
+  int very_late_at_;
+  std::chrono::nanoseconds very_late_;
+  int wakes_ = 0;
+};
+
+// Quick frames in real time: when each of them ended, in clock time.
+std::vector<int64_t> quick_frame_ends(int fps, int frames, std::unique_ptr<RealTime> real) {
+  const Machine machine(headless_options());
+  use_real_time(std::move(real));
+  clock_start(false);
+  set_frame_rate(fps);
+  std::vector<int64_t> ends;
+  for (int i = 0; i < frames; ++i) {
+    end_of_frame();
+    ends.push_back(clock_now());
+  }
+  clock_stop();
+  return ends;
+}
+
+// The frames --fps asks for, however late each wait wakes: lateness within a
+// frame's budget is not added to the next budget.
+TEST(RealTimePacing, LateWakeUpsDoNotAddUp) {
+  using std::chrono::milliseconds;
+  const int frames = 20;
+  for (const int fps : {35, 70}) {
+    const int64_t budget = time_model::frame_budget(fps);
+    const auto ends =
+        quick_frame_ends(fps, frames, std::make_unique<LateRealTime>(milliseconds(4), -1, milliseconds(0)));
+    // Added up, the 4 ms would be 80 ms; the last wake-up's 4 ms and a loaded machine's stay well within 40.
+    EXPECT_LT(ends.back(), frames * budget + 40 * ms) << fps << " fps";
+    EXPECT_GE(ends.back(), frames * budget) << fps << " fps";
+  }
+}
+
+// A wait woken later than a whole budget is not made up for by a rush of frames.
+TEST(RealTimePacing, AWakeUpLaterThanABudgetStartsAfresh) {
+  using std::chrono::milliseconds;
+  const int64_t budget = time_model::frame_budget(70);
+  const auto ends =
+      quick_frame_ends(70, 6, std::make_unique<LateRealTime>(milliseconds(0), 2, milliseconds(60)));
+  // Frames that make up for it would follow each other at once.
+  for (size_t i = 1; i < ends.size(); ++i) EXPECT_GT(ends[i] - ends[i - 1], budget / 2) << "frame " << i;
+}
+
 TEST(TickThread, AHoldCountsTheBoundariesItsWakeUpHasNotYetReached) {
   std::atomic<uint32_t> counter{0};
   TickThread ticker;

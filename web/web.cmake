@@ -23,12 +23,14 @@ file(GLOB GFX_SOURCES CONFIGURE_DEPENDS ${ROOT}/gfx/*.cpp)
 file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS ${ROOT}/sound/*.cpp)
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
 
+# The page's functions in which the core sleeps (platform/time/browser_real_time.cpp).
+set(PAGE_ASYNC_IMPORTS "-sASYNCIFY_IMPORTS=page_sleep,page_turn")
 add_executable(demo-core ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
 target_include_directories(demo-core PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
 target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(demo-core PRIVATE
-  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
   -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "--preload-file=${DEMO_WEB_DATA}@/data"
   "@${ROOT}/web/deps/link.rsp")
@@ -56,7 +58,7 @@ target_compile_definitions(frame-bench PRIVATE DEMO_VERSION="${PROJECT_VERSION}"
 target_compile_options(frame-bench PRIVATE -O3)
 target_link_libraries(frame-bench PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(frame-bench PRIVATE
-  -O3 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -O3 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
   -sENVIRONMENT=node -sNODERAWFS=1
   "@${ROOT}/web/deps/link.rsp")
 set_target_properties(frame-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX ".js")

@@ -166,7 +166,14 @@ void MachineClock::end_of_frame() {
   frame_on_screen();
   frame_shown_ = false;
   // A frame that overran its budget is not made up for: the next budget
-  // starts from this frame's actual end.
-  wait_until(std::max(now(), last_frame_end_ + time_model::frame_budget(fps_)));
-  last_frame_end_ = now();
+  // starts from this frame's actual end. One that kept it ends when it was
+  // due, however late the wait woke (a loaded machine, a browser's coarse
+  // timers and clock), so that late wake-ups do not add up; one woken later
+  // than a whole budget starts afresh rather than rush to catch up.
+  const int64_t budget = time_model::frame_budget(fps_);
+  const int64_t due = last_frame_end_ + budget;
+  const bool kept = now() <= due;
+  wait_until(std::max(now(), due));
+  const int64_t end = now();
+  last_frame_end_ = kept && end - due < std::max<int64_t>(budget, 1) ? due : end;
 }

@@ -1,51 +1,32 @@
-// From the key that picks the card to the first frame on the canvas, in
-// Debian's chromium: the time the page's keydown handler sees the key to the
-// time the canvas first holds a picture, over several fresh loads of the page.
-// Prints one line of figures in milliseconds (scripts/bench runs it).
+// From the key that picks the card to the first frame on the screen, in one
+// engine (DEMO_BROWSER, as the tests): the time the page's keydown handler
+// sees the key to the browser's first animation frame after the first
+// picture was presented (the frame that paints it), over several fresh loads
+// of the page. Prints one line of figures in milliseconds, the first
+// present's beside them (scripts/bench runs it).
 //   node web/bench/first_frame.js [RUNS]
 import { startSession } from '../tests/lib/browser.js';
 
 const runs = Number(process.argv[2] || 7);
 
-// Stamps the first key taken from the page and the first picture presented.
-const stamps = () => {
-  window.__firstFrame = {};
-  document.addEventListener('keydown', () => {
-    window.__firstFrame.key ??= performance.now();
-  }, true);
-  let page;
-  Object.defineProperty(window, 'DemoPage', {
-    configurable: true,
-    get: () => page,
-    set: (value) => {
-      page = { ...value };
-      page.present = (pointer) => {
-        value.present(pointer);
-        window.__firstFrame.frame ??= performance.now();
-      };
-    },
-  });
-};
-
 const session = await startSession();
-const delays = [];
+const painted = [];
+const presented = [];
 try {
   for (let i = 0; i < runs; i++) {
-    const tab = await session.open('', { viewport: { width: 1280, height: 960 } });
-    await tab.page.evaluateOnNewDocument(stamps);
-    await tab.page.reload();
+    const tab = await session.open('', { instruments: ['firstFrame'] });
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.page.keyboard.press('5');
-    await tab.waitFor('the first frame', () => window.__firstFrame.frame !== undefined, 20000);
-    const { key, frame } = await tab.page.evaluate(() => window.__firstFrame);
-    delays.push(frame - key);
-    await tab.page.close();
+    await tab.keyboard.press('5');
+    await tab.waitFor('the first frame painted', () => window.__firstFrame.painted !== undefined, 20000);
+    const stamps = await tab.evaluate(() => window.__firstFrame);
+    painted.push(stamps.painted - stamps.key);
+    presented.push(stamps.presented - stamps.key);
   }
 } finally {
   await session.close();
 }
-delays.sort((a, b) => a - b);
-const median = delays[Math.floor(delays.length / 2)];
-console.log(`page: key to first frame ${median.toFixed(1)} ms median, ${delays[0].toFixed(1)} to ` +
-  `${delays.at(-1).toFixed(1)} ms over ${delays.length} loads`);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+painted.sort((a, b) => a - b);
+console.log(`page: key to first frame painted ${median(painted).toFixed(1)} ms median, ${painted[0].toFixed(1)} to ` +
+  `${painted.at(-1).toFixed(1)} ms over ${painted.length} loads, presented ${median(presented).toFixed(1)} ms`);

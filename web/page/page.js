@@ -8,27 +8,74 @@
   const ROWS = 25;
   const PICTURE_BYTES = 320 * 200 * 4;
 
-  const params = new URLSearchParams(location.search);
-  const headless = params.has('headless');
-  const squarePixels = params.has('square-pixels');
-  const integerScale = params.has('integer-scale');
+  // The command line the URL spells, as the native program would get it:
+  // each parameter is the option of its name ("fps=70" is --fps=70,
+  // "headless" --headless), "s" and "S" are the demo's own -s and -S, and
+  // "args" is a whole command line, split into words as a shell splits them.
+  // Bad, unknown and repeated ones go to the core as written, so that its
+  // parser answers them as it answers natively.
+  function commandLineFromUrl(search) {
+    const decode = (text) => {
+      try {
+        return decodeURIComponent(text.replace(/\+/g, ' '));
+      } catch {
+        return text;
+      }
+    };
+    const words = [];
+    for (const piece of search.replace(/^\?/, '').split('&')) {
+      if (piece === '') continue;
+      const equals = piece.indexOf('=');
+      const name = decode(equals < 0 ? piece : piece.slice(0, equals));
+      const value = equals < 0 ? '' : decode(piece.slice(equals + 1));
+      if (name === 'args') words.push(...splitWords(value));
+      else if (name === 's' || name === 'S') words.push('-' + name);
+      // "?fps" and "?fps=" alike: the option without a value.
+      else words.push(value === '' ? '--' + name : '--' + name + '=' + value);
+    }
+    return words;
+  }
 
-  // URL parameters named like the command-line options. Values stay strings:
-  // the core checks them and prints its own usage error.
-  function argumentsFromUrl() {
-    const args = ['--data', '/data'];
-    for (const name of ['fps', 'from-scene']) {
-      if (params.has(name)) args.push('--' + name, params.get(name));
+  // Words as a POSIX shell splits them: blanks between, '...' taken as it
+  // stands, "..." with \" and \\ inside, and \ quoting the next character.
+  function splitWords(line) {
+    const words = [];
+    let word = null;
+    let quote = null;
+    for (let i = 0; i < line.length; i++) {
+      const c = line[i];
+      if (quote === "'") {
+        if (c === "'") quote = null;
+        else word += c;
+      } else if (quote === '"') {
+        if (c === '"') quote = null;
+        else if (c === '\\' && (line[i + 1] === '"' || line[i + 1] === '\\')) word += line[++i];
+        else word += c;
+      } else if (/\s/.test(c)) {
+        if (word !== null) words.push(word);
+        word = null;
+      } else {
+        word ??= '';
+        if (c === "'" || c === '"') quote = c;
+        else if (c === '\\' && i + 1 < line.length) word += line[++i];
+        else word += c;
+      }
     }
-    for (const name of ['square-pixels', 'integer-scale', 'headless']) {
-      if (params.has(name)) args.push('--' + name);
-    }
-    // The core hands its index to the page only when it keeps one.
-    if (headless) args.push('--record-index', '/index');
-    const demoArgs = (params.get('args') || '').split(/\s+/);
-    for (const flag of ['s', 'S']) {
-      if (params.has(flag) || demoArgs.includes('-' + flag)) args.push('-' + flag);
-    }
+    if (word !== null) words.push(word);
+    return words;
+  }
+
+  const given = (words, option) => words.some((word) => word === option || word.startsWith(option + '='));
+  const userArguments = commandLineFromUrl(location.search);
+  const headless = userArguments.includes('--headless');
+  const squarePixels = userArguments.includes('--square-pixels');
+  const integerScale = userArguments.includes('--integer-scale');
+
+  // The page's own: its data set, and the index a headless run hands over.
+  function coreArguments() {
+    const args = given(userArguments, '--data') ? [] : ['--data', '/data'];
+    args.push(...userArguments);
+    if (headless && !given(userArguments, '--record-index')) args.push('--record-index', '/index');
     return args;
   }
 
@@ -54,6 +101,12 @@
   let cursorRow = 0;
   let cursorCol = 0;
   const dirtyRows = new Set();
+  // Rows that scrolled off the top, kept above the screen as a terminal keeps
+  // them: a usage text longer than the screen can be read from its start.
+  const terminalEl = document.getElementById('terminal');
+  const scrollbackEl = document.getElementById('scrollback');
+  const SCROLLBACK_ROWS = 1000;
+  const scrolledOff = [];
 
   function lineFeed() {
     cursorCol = 0;
@@ -61,7 +114,7 @@
       cursorRow++;
       return;
     }
-    cells.shift();
+    scrolledOff.push(cells.shift().join('').replace(/ +$/, ''));
     cells.push(blankRow());
     for (let r = 0; r < ROWS; r++) dirtyRows.add(r);
   }
@@ -96,6 +149,8 @@
   }
 
   function clearScreen() {
+    scrollbackEl.replaceChildren();
+    scrolledOff.length = 0;
     cells = Array.from({ length: ROWS }, blankRow);
     cursorRow = 0;
     cursorCol = 0;
@@ -107,6 +162,17 @@
   const MENU_LINE = /^ *([0-9A-Za-z])(?:\)|\.| -|:)/;
 
   function render() {
+    if (scrolledOff.length) {
+      const atBottom = terminalEl.scrollTop + terminalEl.clientHeight >= terminalEl.scrollHeight - 2;
+      for (const text of scrolledOff) {
+        const line = document.createElement('div');
+        line.textContent = text;
+        scrollbackEl.append(line);
+      }
+      scrolledOff.length = 0;
+      while (scrollbackEl.childElementCount > SCROLLBACK_ROWS) scrollbackEl.firstChild.remove();
+      if (atBottom) terminalEl.scrollTop = terminalEl.scrollHeight;
+    }
     for (const r of dirtyRows) {
       rowTexts[r] = cells[r].join('').replace(/ +$/, '');
       rowEls[r].textContent = rowTexts[r];
@@ -175,15 +241,57 @@
     return null;
   }
 
+  // --- the sound: Web Audio, through the page's worklet where there is one --
+
+  // Gecko's outputLatency waits on its audio thread's lock, which can hold the
+  // page for ever: there the base latency and an allowance for the output stand in.
+  const GECKO = /\bFirefox\//.test(navigator.userAgent);
+  const OUTPUT_ALLOWANCE_S = 0.03;
+  const LATENCY_ASKED_EVERY_MS = 2000;
+
+  const audio = {
+    context: null,
+    node: null,
+    // 1: the worklet's module is loaded, 0: it is loading, -1: no worklet (SDL's path plays).
+    state: -1,
+    channels: 2,
+    step: 1,       // card frames per context frame
+    open: false,
+    rate: 44100,
+    waiting: [],     // what was posted before the node was made
+    playing: false,
+    started: false,  // the context has run at some time
+    report: null,    // the worklet's last word on what it has played
+    latency: 0,
+    latencyAskedAt: -Infinity,
+  };
+
   // Chrome lets audio start after any gesture, Safari only inside one: the
-  // context SDL will use is made or resumed here, while the gesture lasts.
+  // context (also the one SDL's fallback uses) is made or resumed here, while
+  // the gesture lasts. WebKit's resume() holds the page for some 80 ms, so the
+  // first resume waits until the show's first picture is on the screen: a
+  // timer set within a gesture still counts as the gesture in every engine.
+  const FIRST_RESUME_AFTER_MS = 150;
   function allowAudio() {
     if (headless) return;
     const sdl = Module.SDL2 || (Module.SDL2 = {});
     if (!sdl.audioContext) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
-      sdl.audioContext = new Context();
+      const context = new Context();
+      sdl.audioContext = audio.context = context;
+      context.addEventListener('statechange', audioStateChanged);
+      if (context.audioWorklet && window.AudioWorkletNode) {
+        audio.state = 0;
+        context.audioWorklet.addModule('audio-worklet.js').then(() => {
+          audio.state = 1;
+          if (audio.open && !audio.node) makeNode();
+        }, () => {
+          audio.state = -1;
+        });
+      }
+      setTimeout(resumeAudio, FIRST_RESUME_AFTER_MS);
+      return;
     }
     resumeAudio();
   }
@@ -191,9 +299,177 @@
   function resumeAudio() {
     const context = Module.SDL2 && Module.SDL2.audioContext;
     if (context && context.state === 'suspended') {
-      context.resume().catch((error) => console.warn('audio stays suspended:', error.message));
+      context.resume().catch(() => {});
     }
   }
+
+  // A context that ran and was then suspended by the browser holds the show.
+  function audioStateChanged() {
+    const state = audio.context.state;
+    if (state === 'running') {
+      audio.started = true;
+      browserHold('sound', false);
+    } else if (audio.started && state !== 'closed') {
+      browserHold('sound', true);
+    }
+  }
+
+  // The worklet's node, made at the device's opening or, while its module
+  // still loads, once it has loaded: what is posted meanwhile waits for it.
+  function makeNode() {
+    try {
+      audio.node = new AudioWorkletNode(audio.context, 'demo-output', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { rate: audio.rate, channels: audio.channels },
+      });
+    } catch {
+      audio.state = -1;
+      return false;
+    }
+    audio.step = audio.rate / audio.context.sampleRate;
+    audio.node.port.onmessage = ({ data }) => {
+      audio.report = data;
+    };
+    audio.node.connect(audio.context.destination);
+    for (const [message, transfer] of audio.waiting) audio.node.port.postMessage(message, transfer);
+    audio.waiting = [];
+    return true;
+  }
+
+  function send(message, transfer = []) {
+    if (audio.node) audio.node.port.postMessage(message, transfer);
+    else if (audio.open) audio.waiting.push([message, transfer]);
+  }
+
+  const audioOut = {
+    get channels() {
+      return audio.channels;
+    },
+    workletState: () => audio.state,
+    open(rate, channels) {
+      Object.assign(audio, { open: true, rate, channels, playing: false, report: null, waiting: [] });
+      return audio.state === 1 ? makeNode() : audio.state === 0;
+    },
+    post(samples) {
+      const block = samples.slice();
+      send({ type: 'block', samples: block }, [block.buffer]);
+    },
+    play(muted) {
+      audio.playing = true;
+      send({ type: 'play', muted });
+    },
+    hold() {
+      audio.playing = false;
+      send({ type: 'hold' });
+    },
+    close() {
+      audio.open = false;
+      audio.waiting = [];
+      if (!audio.node) return;
+      audio.node.port.postMessage({ type: 'close' });
+      audio.node.disconnect();
+      audio.node = null;
+    },
+    // The card frames played by now: the worklet's last report, and the
+    // context's frames since it, up to what it held then.
+    played() {
+      const report = audio.report;
+      if (!report) return 0;
+      if (!audio.playing) return report.played;
+      const since = Math.max(0, audio.context.currentTime * audio.context.sampleRate - report.frame);
+      return report.played + Math.min(report.queued, Math.floor(report.fraction + since * audio.step));
+    },
+    // Sound has started: the context runs and the worklet plays.
+    started: () => audio.started && audio.node !== null,
+    silent() {
+      audioOut.close();
+      noSound = true;
+      const text = 'No sound: the browser gives this page no audio output. The show runs on silently.';
+      showNotice(text);
+      setState(text);
+    },
+    latency() {
+      const now = performance.now();
+      const context = audio.context;
+      if (context && now - audio.latencyAskedAt >= LATENCY_ASKED_EVERY_MS) {
+        audio.latencyAskedAt = now;
+        const base = context.baseLatency || 0;
+        audio.latency = GECKO ? base + OUTPUT_ALLOWANCE_S : base + (context.outputLatency || 0);
+      }
+      return audio.latency;
+    },
+  };
+
+  // --- time: the core's sleeps, the browser's turns and holds ---------------
+
+  // Timers fire late, and after a few nested ones at 4 ms at the earliest: the
+  // core is woken from a message instead, at the time it asked, a timer taking
+  // it most of the way and messages the rest.
+  const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
+  const FRAME_WAIT_MS = 50;    // a turn waits this long at most for the browser to paint
+  const wakeChannel = new MessageChannel();
+  const wakeQueue = [];
+  wakeChannel.port1.onmessage = () => wakeQueue.shift()();
+  const soon = (callback) => {
+    wakeQueue.push(callback);
+    wakeChannel.port2.postMessage(0);
+  };
+  let timerLateness = 1;  // ms, learned
+  let lastTurnAt = performance.now();
+
+  function sleep(ms) {
+    return new Promise((wake) => {
+      const deadline = performance.now() + ms;
+      const tick = () => {
+        const now = performance.now();
+        const left = deadline - now;
+        if (left <= 0) {
+          lastTurnAt = now;
+          wake();
+        } else if (left > timerLateness + 0.5) {
+          const wait = left - timerLateness - 0.5;
+          setTimeout(() => {
+            const late = performance.now() - now - wait;
+            timerLateness = Math.min(8, Math.max(0, timerLateness * 0.9 + late * 0.1));
+            soon(tick);
+          }, wait);
+        } else {
+          soon(tick);
+        }
+      };
+      tick();
+    });
+  }
+
+  // A turn for the browser: the picture presented is painted first.
+  function turn() {
+    return new Promise((wake) => {
+      const done = () => {
+        lastTurnAt = performance.now();
+        wake();
+      };
+      if (pictureWaiting && !document.hidden) {
+        afterPaint(done, FRAME_WAIT_MS);
+      } else {
+        soon(done);
+      }
+    });
+  }
+
+  // The browser's holds on the show: a frozen or hidden page, a suspended context.
+  const holds = new Set();
+  function browserHold(reason, held) {
+    const before = holds.size > 0;
+    if (held) holds.add(reason);
+    else holds.delete(reason);
+    const after = holds.size > 0;
+    if (before !== after && running && typeof Module._demo_browser_hold === 'function') {
+      Module._demo_browser_hold(after ? 1 : 0);
+    }
+  }
+  document.addEventListener('freeze', () => browserHold('frozen', true));
+  document.addEventListener('resume', () => browserHold('frozen', false));
+  document.addEventListener('visibilitychange', () => browserHold('hidden', document.hidden));
 
   document.addEventListener('keydown', (event) => {
     if (!running) return;
@@ -255,52 +531,97 @@
     return null;
   }
 
-  const replacements = new Map();  // canonical name -> {from, bytes, written}
+  // Each file read goes straight to the show's file system, which keeps the
+  // very bytes read (no copy); until that is there, only they wait for it.
+  const replacements = new Map();  // canonical name -> the name it came as
+  const waiting = new Map();  // canonical name -> bytes read before the file system was there
+  const latestRead = new Map();  // canonical name -> the newest read of it, which wins
   const ignoredFiles = [];
+  const unreadFiles = [];
   let pendingReads = 0;
   let runtimeReady = false;
   let fileNote = '';
 
-  function writeReplacements() {
-    if (!runtimeReady) return;
-    for (const [name, file] of replacements) {
-      if (file.written) continue;
-      Module.FS.writeFile('/data/' + name, file.bytes);
-      file.written = true;
+  function store(name, bytes) {
+    if (!runtimeReady) {
+      waiting.set(name, bytes);
+      return;
     }
+    Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
+  }
+
+  function storeWaiting() {
+    for (const [name, bytes] of waiting) Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
+    waiting.clear();
+  }
+
+  // A name as long as a line at most: its start and its end, where the type is.
+  function shortName(name) {
+    const chars = [...name];
+    return chars.length <= 60 ? name : chars.slice(0, 40).join('') + '…' + chars.slice(-19).join('');
+  }
+
+  // Up to a handful of names, then how many more: a drop of hundreds stays a line or two.
+  function nameList(names) {
+    const shown = names.slice(0, 5).map(shortName).join(', ');
+    return names.length > 5 ? shown + ' and ' + (names.length - 5) + ' more' : shown;
   }
 
   function describeFiles() {
     const parts = [];
     if (replacements.size) {
-      parts.push('Replaced: ' + [...replacements].map(([name, file]) =>
-        file.from === name ? name : name + ' (' + file.from + ')').join(', ') + '.');
+      parts.push('Replaced: ' + [...replacements].map(([name, from]) =>
+        from === name ? name : name + ' (' + shortName(from) + ')').join(', ') + '.');
     }
-    if (ignoredFiles.length) parts.push('Ignored, not a file the demo reads: ' + ignoredFiles.join(', ') + '.');
+    if (ignoredFiles.length) parts.push('Ignored, not a file the demo reads: ' + nameList(ignoredFiles) + '.');
+    if (unreadFiles.length) parts.push('Not read: ' + nameList(unreadFiles) + '.');
     fileNote = parts.join(' ');
     showStatus();
   }
 
-  function acceptFiles(list) {
-    const files = [...list];
+  // Why a file could not be read, in the words of what happened.
+  function readFailure(file, error) {
+    if (error.name === 'NotFoundError') return 'moved or deleted since it was dropped';
+    if (error instanceof RangeError) return 'too large for the browser to hold (' + megabytes(file.size) + ')';
+    return 'the browser could not read it (' + (error.name || error.message) + ')';
+  }
+
+  const megabytes = (bytes) => (bytes / (1024 * 1024)).toLocaleString('en', { maximumFractionDigits: 1 }) + ' MB';
+
+  // The most a tab's array may hold; a larger file cannot be read whole.
+  const READABLE_BYTES = 2 ** 31 - 1;
+
+  // files: [{file, folder}], folder true for a dropped directory.
+  function acceptFiles(files) {
     if (!files.length) return;
     if (firstKeyTaken || exited) {
       fileNote = 'The show has read its files already: reload the page to replace them.';
       showStatus();
       return;
     }
-    for (const file of files) {
+    for (const { file, folder } of files) {
+      if (folder) {
+        unreadFiles.push(shortName(file.name) + ' (a folder: drop the files in it)');
+        continue;
+      }
       const name = canonicalName(file.name);
       if (!name) {
         ignoredFiles.push(file.name);
         continue;
       }
+      if (file.size > READABLE_BYTES) {
+        unreadFiles.push(shortName(file.name) + ' (too large for the browser to hold: ' + megabytes(file.size) + ')');
+        continue;
+      }
+      const read = {};
+      latestRead.set(name, read);
       pendingReads++;
       file.arrayBuffer().then((buffer) => {
-        replacements.set(name, { from: file.name, bytes: new Uint8Array(buffer), written: false });
-        writeReplacements();
+        if (latestRead.get(name) !== read) return;
+        store(name, new Uint8Array(buffer));
+        replacements.set(name, file.name);
       }, (error) => {
-        ignoredFiles.push(file.name + ' (unreadable: ' + error.message + ')');
+        unreadFiles.push(shortName(file.name) + ' (' + readFailure(file, error) + ')');
       }).finally(() => {
         pendingReads--;
         describeFiles();
@@ -313,19 +634,28 @@
     event.preventDefault();
     event.dataTransfer.dropEffect = 'copy';
   });
+  // A dropped folder comes as a File too, one that cannot be read; only its entry tells.
   window.addEventListener('drop', (event) => {
     event.preventDefault();
-    acceptFiles(event.dataTransfer.files);
+    const transfer = event.dataTransfer;
+    const entries = [...transfer.items].filter((item) => item.kind === 'file').map((item) => item.webkitGetAsEntry?.());
+    acceptFiles([...transfer.files].map((file, i) => ({ file, folder: Boolean(entries[i]?.isDirectory) })));
   });
+  const pickEl = document.getElementById('pick');
   const filesInput = document.getElementById('files');
   filesInput.addEventListener('change', () => {
-    acceptFiles(filesInput.files);
+    acceptFiles([...filesInput.files].map((file) => ({ file, folder: false })));
     filesInput.value = '';
   });
 
-  // --- the status line below the text screen -------------------------------
+  // --- the note below the text screen: the warning, an error, the state -----
 
+  const warningEl = document.getElementById('warning');
+  const errorEl = document.getElementById('error');
   let stateNote = 'Loading…';
+  // The machine's first complaint on its error output ("demo: ..."): shown
+  // apart from what follows it, such as the usage text that fills the screen.
+  let complaint = '';
 
   function showStatus() {
     statusEl.textContent = fileNote ? stateNote + ' ' + fileNote : stateNote;
@@ -334,6 +664,14 @@
   function setState(text) {
     stateNote = text;
     showStatus();
+  }
+
+  function endingNote(code) {
+    const above = scrollbackEl.childElementCount;
+    const scroll = above ? ' Scroll the screen up for the ' + above + (above === 1 ? ' line' : ' lines') + ' above it.' : '';
+    if (code === 2) return 'The demo has ended (exit code 2, a usage error): correct the address and load it again.' + scroll;
+    return 'The demo has ended (exit code ' + code + ')' + (noSound ? ', without sound' : '') +
+      '. Reload the page to run it again.' + scroll;
   }
 
   // --- the canvas: mode 13h, scaled to the largest box that fits ------------
@@ -363,6 +701,21 @@
     canvas.style.height = h + 'px';
   }
   new ResizeObserver(layout).observe(displayEl);
+
+  // Some engines round each glyph's advance to whole pixels (WebKitGTK makes
+  // the 4.8 px columns of a phone's 390 px 5 px each, 400 in all): where the
+  // 80 columns come out wider than the page, the screen is drawn scaled to fit.
+  const columnsEl = document.querySelector('#columns span');
+  function fitTerminal() {
+    const natural = Math.max(terminalEl.offsetWidth, columnsEl.offsetWidth);
+    const room = textModeEl.clientWidth;
+    // Rounded down, so that no fraction of a pixel is left over the edge.
+    const scale = Math.floor((room / natural) * 1000) / 1000;
+    terminalEl.style.transform = natural > room && room > 0 ? 'scale(' + scale + ')' : '';
+  }
+  const fitObserver = new ResizeObserver(fitTerminal);
+  for (const el of [textModeEl, terminalEl, columnsEl]) fitObserver.observe(el);
+  document.fonts?.ready.then(fitTerminal);
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -402,7 +755,133 @@
   }
   canvas.addEventListener('dblclick', toggleFullscreen);
 
+  // --- the controls: there while the pointer moves and after a tap, gone
+  // two seconds after, and at once when the show goes fullscreen.
+  const toolsEl = document.getElementById('tools');
+  const CONTROLS_SHOWN_MS = 2000;
+  let controlsTimer = 0;
+  let pointerAt = '';
+  let pointerType = '';
+
+  function showControls() {
+    displayEl.classList.add('active');
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(restControls, CONTROLS_SHOWN_MS);
+  }
+
+  function hideControls() {
+    clearTimeout(controlsTimer);
+    displayEl.classList.remove('active');
+  }
+
+  // A mouse resting on a control keeps them; a finger leaves a hover behind
+  // that means nothing.
+  function restControls() {
+    if (pointerType === 'mouse' && toolsEl.matches(':hover')) showControls();
+    else hideControls();
+  }
+
+  displayEl.addEventListener('pointermove', (event) => {
+    pointerType = event.pointerType;
+    // Browsers send a move of their own when the layout changes under a resting pointer.
+    const at = event.screenX + ',' + event.screenY;
+    if (at === pointerAt) return;
+    pointerAt = at;
+    showControls();
+  });
+  displayEl.addEventListener('pointerdown', (event) => {
+    pointerType = event.pointerType;
+    showControls();
+  });
+  document.addEventListener('fullscreenchange', hideControls);
+
+  function showPaused(paused) {
+    document.title = paused ? pageTitle + ' (paused)' : pageTitle;
+    document.body.dataset.paused = paused ? '1' : '0';
+    pauseButton.textContent = paused ? 'Resume' : 'Pause';
+    pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
+  }
+
+  // The show is over, however it ended: nothing of its states stays behind.
+  function endShow() {
+    showPaused(false);
+    figuresEl.hidden = true;
+    figuresEl.textContent = '';
+    keys.length = 0;
+    holdRequests.length = 0;
+    breakRequested = false;
+    warningEl.hidden = true;
+    pickEl.hidden = true;
+    hideControls();
+  }
+
+  const imageWords = new Uint32Array(image.data.buffer);
+  let painted = false;
+
+  function samePicture(picture) {
+    if (!painted) return false;
+    const words = new Uint32Array(picture.buffer, picture.byteOffset, imageWords.length);
+    for (let i = 0; i < words.length; i++) {
+      if (words[i] !== imageWords[i]) return false;
+    }
+    return true;
+  }
+
+  // Presented pictures are painted in the browser's animation frames; whoever
+  // waits for the paint runs after it.
+  let pictureWaiting = false;
+  let paintRequested = false;
+  let paintWaiters = [];
+
+  function requestPaint() {
+    if (paintRequested) return;
+    paintRequested = true;
+    requestAnimationFrame(() => {
+      paintRequested = false;
+      if (pictureWaiting) {
+        context.putImageData(image, 0, 0);
+        pictureWaiting = false;
+        painted = true;
+      }
+      const waiters = paintWaiters;
+      paintWaiters = [];
+      for (const waiter of waiters) waiter.done();
+    });
+  }
+
+  // `callback` after the next paint, or after `limit` ms where the browser paints nothing.
+  function afterPaint(callback, limit) {
+    const waiter = {
+      done() {
+        if (this.called) return;
+        this.called = true;
+        clearTimeout(this.timer);
+        soon(callback);
+      },
+    };
+    waiter.timer = setTimeout(() => waiter.done(), limit);
+    paintWaiters.push(waiter);
+    requestPaint();
+  }
+
+  // A word over the picture that fades after a while (it is also kept in the status line).
+  let noSound = false;
+  const noticeEl = document.createElement('p');
+  noticeEl.id = 'notice';
+  noticeEl.setAttribute('role', 'status');
+  noticeEl.hidden = true;
+  displayEl.append(noticeEl);
+  function showNotice(text) {
+    noticeEl.textContent = text;
+    noticeEl.hidden = false;
+    setTimeout(() => {
+      noticeEl.hidden = true;
+    }, 6000);
+  }
+
   function showCanvas() {
+    warningEl.hidden = true;
+    hideControls();
     textShown = false;
     textModeEl.hidden = true;
     displayEl.hidden = false;
@@ -431,16 +910,27 @@
       // Keys wait until every dropped file is in place.
       if (pendingReads > 0 || keys.length === 0) return -1;
       firstKeyTaken = true;
+      // Files can no longer replace the show's.
+      pickEl.hidden = true;
       return keys.shift();
     },
     clearKeys() {
       keys.length = 0;
     },
     showCanvas,
+    // The newest picture is painted at the display's next refresh; one that
+    // is the picture already there is not painted again.
     present(pointer) {
-      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
-      context.putImageData(image, 0, 0);
+      const picture = Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES);
+      if (!pictureWaiting && samePicture(picture)) return;
+      image.data.set(picture);
+      pictureWaiting = true;
+      requestPaint();
     },
+    sleep,
+    turnDue: () => performance.now() - lastTurnAt >= TURN_MS,
+    turn,
+    audio: audioOut,
     showText() {
       showText(true);
     },
@@ -454,20 +944,12 @@
       return holdRequests.length === 0 ? 0 : holdRequests.shift();
     },
     showPaused(pausedFlag) {
-      const paused = Boolean(pausedFlag);
-      document.title = paused ? pageTitle + ' (paused)' : pageTitle;
-      document.body.dataset.paused = paused ? '1' : '0';
-      pauseButton.textContent = paused ? 'Resume' : 'Pause';
-      pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
+      showPaused(Boolean(pausedFlag));
     },
     breakRequested() {
       const requested = breakRequested;
       breakRequested = false;
       return requested ? 1 : 0;
-    },
-    outputLatency() {
-      const audio = Module.SDL2 && Module.SDL2.audioContext;
-      return audio ? (audio.outputLatency || 0) + (audio.baseLatency || 0) : 0;
     },
     indexRow(line) {
       window.demoIndex.rows.push(line);
@@ -475,7 +957,7 @@
   };
 
   window.Module = {
-    arguments: argumentsFromUrl(),
+    arguments: coreArguments(),
     // The core's own console is DemoPage.write; what comes here (usage
     // errors, --help) goes on the text screen too, or the screen stays blank.
     print: (text) => {
@@ -485,13 +967,14 @@
     printErr: (text) => {
       console.error(text);
       write(text + '\n');
+      if (!complaint && text.startsWith('demo: ')) complaint = text;
     },
     setStatus: (text) => {
       if (text) setState(text);
     },
     onRuntimeInitialized() {
       runtimeReady = true;
-      writeReplacements();
+      storeWaiting();
       running = true;
       setState('Press a key or tap a line to choose. Files dropped on the page replace the demo’s own.');
       window.demoReady = true;
@@ -500,14 +983,20 @@
     onExit(code) {
       running = false;
       exited = true;
+      endShow();
       // Whatever ended the show wrote its last words on the text screen.
       if (!textShown) showText(false);
       markMenuLines();
-      setState('The demo has ended (exit code ' + code + '). Reload the page to run it again.');
+      if (code !== 0 && complaint) {
+        errorEl.textContent = complaint;
+        errorEl.hidden = false;
+      }
+      setState(endingNote(code));
       window.demoExit = code;
     },
     onAbort(what) {
       running = false;
+      endShow();
       if (!textShown) showText(false);
       write('\n' + what + '\n');
       setState('The demo has crashed. Reload the page to run it again.');

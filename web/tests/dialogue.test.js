@@ -1,25 +1,33 @@
 // The text screen and the dialogue: what the core writes, how the page lays
 // it out, which arguments the URL gives, and which keys reach the core.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { nativeDialogue, nativeRun } from './lib/native.js';
 import { browserForFile } from './lib/session.js';
 
 const session = browserForFile();
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-// The native output as an 80 x 25 text screen shows it: long lines wrap at
-// 80 columns (one of exactly 80 leaves an empty row, the cursor having
-// wrapped before the line feed), and the last 25 rows stay.
-function onTextScreen(output) {
+// The native output as rows of an 80-column screen: long lines wrap at 80
+// columns (one of exactly 80 leaves an empty row, the cursor having wrapped
+// before the line feed), and the cursor's row follows the last line feed.
+function textRows(output) {
   const rows = [];
   for (const line of output.replace(/\n$/, '').split('\n')) {
     for (let at = 0; at < line.length; at += 80) rows.push(line.slice(at, at + 80));
     if (line.length % 80 === 0) rows.push('');
   }
-  // The cursor's row after the last line feed.
   rows.push('');
-  return rows.slice(-25).map((row) => row.replace(/ +$/, '')).join('\n').replace(/\n+$/, '');
+  return rows.map((row) => row.replace(/ +$/, ''));
+}
+
+// The output as the 80 x 25 text screen shows it: its last 25 rows.
+function onTextScreen(output) {
+  return textRows(output).slice(-25).join('\n').replace(/\n+$/, '');
 }
 
 describe('the dialogue', () => {
@@ -184,32 +192,121 @@ describe('the text screen', () => {
   });
 });
 
+describe('the photosensitivity warning', () => {
+  it('stands in the note before the key, as the README gives it, and goes when the show begins', async () => {
+    const readme = await readFile(path.join(root, 'README.md'), 'utf8');
+    const paragraph = readme.split('\n\n').find((part) => part.startsWith('**Photosensitivity warning.**'));
+    assert.ok(paragraph, 'the README has no photosensitivity warning');
+    const expected = paragraph.replace(/\*\*/g, '').replace(/\s+/g, ' ').trim();
+    const tab = await session.open();
+    await tab.ready();
+    await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+    const before = await tab.evaluate(() => {
+      const warning = document.getElementById('warning');
+      const box = warning.getBoundingClientRect();
+      return { hidden: warning.hidden, text: warning.textContent.replace(/\s+/g, ' ').trim(), inView: box.bottom <= innerHeight };
+    });
+    assert.deepEqual(before, { hidden: false, text: expected, inView: true });
+    await tab.keyboard.press('5');
+    await tab.waitFor('the show', () => !document.getElementById('display').hidden);
+    assert.equal(await tab.evaluate(() => document.getElementById('warning').hidden), true);
+    await tab.assertClean();
+  });
+});
+
+describe('the text screen on a phone held upright', () => {
+  // Some engines round each glyph's advance to whole pixels, so the 80
+  // columns come out wider than the font says; letter spacing does the same here.
+  const cases = [
+    ['as the font says', ''],
+    ['with each column a fifth of a pixel wider', '#terminal { letter-spacing: 0.2px; }'],
+    ['with each column a pixel wider', '#terminal { letter-spacing: 1px; }'],
+  ];
+  for (const [name, style] of cases) {
+    it(`fits the width ${name}`, async () => {
+      const tab = await session.open('', { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } });
+      await tab.ready();
+      if (style) await tab.addStyle(style);
+      const fits = () => {
+        const row = document.querySelectorAll('#screen .row')[24];
+        const probe = document.createElement('span');
+        probe.textContent = 'M'.repeat(80);
+        row.append(probe);
+        const box = probe.getBoundingClientRect();
+        probe.remove();
+        return box.left >= 0 && box.right <= innerWidth && document.documentElement.scrollWidth <= innerWidth &&
+          box.width >= 0.9 * innerWidth;
+      };
+      await tab.waitFor('80 columns across the width, and within it', fits, 5000);
+      await tab.assertClean();
+    });
+  }
+});
+
 describe('arguments from the URL', () => {
+  // The query and the command line the core gets after the page's own --data.
   const cases = [
     ['', []],
     ['?fps=70&from-scene=2&square-pixels&integer-scale&headless&args=-S',
-      ['--fps', '70', '--from-scene', '2', '--square-pixels', '--integer-scale', '--headless', '--record-index', '/index', '-S']],
+      ['--fps=70', '--from-scene=2', '--square-pixels', '--integer-scale', '--headless', '-S', '--record-index', '/index']],
     ['?S', ['-S']],
     ['?s', ['-s']],
     ['?args=-s', ['-s']],
-    ['?from-scene=3&fps=35', ['--fps', '35', '--from-scene', '3']],
-    ['?colour=red&record=/tmp&args=--video%20x.mkv', []],
+    ['?args=--fps%2070+-S', ['--fps', '70', '-S']],
+    ['?fps=&S', ['--fps', '-S']],
+    ['?fps=35&fps=70', ['--fps=35', '--fps=70']],
+    ['?fps=a%26b', ['--fps=a&b']],
+    ['?colour=red&record=/tmp', ['--colour=red', '--record=/tmp']],
+    [`?args=${encodeURIComponent(`a\\ b 'c "d' "e\\"f" ''`)}`, ['a b', 'c "d', 'e"f', '']],
   ];
   for (const [query, args] of cases) {
     it(`"${query}" gives ${JSON.stringify(args)}`, async () => {
       const tab = await session.open(query);
       await tab.ready();
       assert.deepEqual(await tab.evaluate(() => Module.arguments), ['--data', '/data', ...args]);
-      await tab.assertClean();
     });
   }
 
-  it('a bad value gets the native usage error on the text screen and exit code 2', async () => {
-    const native = nativeRun(['--fps', 'abc']);
-    assert.equal(native.code, 2, 'the native run did not fail on its arguments');
-    const tab = await session.open('?fps=abc');
+  it('a --data of the URL\'s own replaces the page\'s', async () => {
+    const tab = await session.open('?args=--data=/elsewhere%20--version');
     await tab.waitFor('the exit', () => window.demoExit !== undefined);
-    assert.equal(await tab.evaluate(() => window.demoExit), 2);
-    assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
+    assert.deepEqual(await tab.evaluate(() => Module.arguments), ['--data=/elsewhere', '--version']);
   });
+
+  // Each query and the native command line it spells. A run that parses would
+  // wait for the dialogue's key, so the cases that may parse end in --version.
+  const endings = [
+    ['?fps=abc', ['--fps', 'abc']],
+    ['?args=--bogus', ['--bogus']],
+    ['?args=--fps%20abc', ['--fps', 'abc']],
+    ['?colour=red', ['--colour=red']],
+    ['?headless=1', ['--headless=1']],
+    ['?fps=0&headless', ['--fps=0', '--headless']],
+    ['?args=--help', ['--help']],
+    ['?help', ['--help']],
+    ['?fps=35&fps=70&version', ['--fps=35', '--fps=70', '--version']],
+    ['?args=--scale%202%20--scale%203%20--version', ['--scale', '2', '--scale', '3', '--version']],
+  ];
+  for (const [query, nativeArgs] of endings) {
+    it(`"${query}" ends as the native ${nativeArgs.join(' ')} does, its complaint in sight`, async () => {
+      const native = nativeRun(nativeArgs);
+      const tab = await session.open(query);
+      await tab.waitFor('the exit', () => window.demoExit !== undefined);
+      assert.equal(await tab.evaluate(() => window.demoExit), native.code, 'the exit code');
+      assert.equal(await tab.text(), onTextScreen(native.stdout + native.stderr));
+      // What scrolled off is above the screen, as a terminal keeps it.
+      const scrolledOff = await tab.evaluate(() => [...document.querySelectorAll('#scrollback > div')].map((line) => line.textContent));
+      assert.deepEqual(scrolledOff, textRows(native.stdout + native.stderr).slice(0, -25));
+      const error = await tab.evaluate(() => {
+        const el = document.getElementById('error');
+        const box = el.getBoundingClientRect();
+        return { hidden: el.hidden, text: el.textContent, inView: box.top >= 0 && box.bottom <= innerHeight };
+      });
+      if (native.code === 0) {
+        assert.equal(error.hidden, true, `an error shown for a run that succeeded: ${error.text}`);
+      } else {
+        assert.deepEqual(error, { hidden: false, text: native.stderr.split('\n')[0], inView: true });
+      }
+    });
+  }
 });

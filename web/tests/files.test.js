@@ -1,6 +1,6 @@
 // Files dropped on the page replace the data set's before the show reads it.
 import assert from 'node:assert/strict';
-import { readFile, rm } from 'node:fs/promises';
+import { mkdir, open, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
@@ -65,7 +65,8 @@ describe('dropped files', () => {
       if (target) {
         const stored = await tab.poll((file, want) => {
           const bytes = Module.FS.readFile(file);
-          return btoa(String.fromCharCode(...bytes)) === want;
+          // The data set's own file may be too large to spread into arguments.
+          return bytes.length < 4096 && btoa(String.fromCharCode(...bytes)) === want;
         }, 3000, '/data/' + target, bytes.toString('base64')).then(() => true, () => false);
         if (!stored) wrong.push(`${name}: /data/${target} holds ${Buffer.from(await readData(tab, target) ?? '', 'base64').subarray(0, 40)}`);
         if (!(await status(tab)).includes(target === name ? target : `${target} (${name})`)) {
@@ -153,4 +154,71 @@ describe('dropped files', () => {
       assert.ok(await tab.evaluate(() => document.getElementById('display').hidden), 'the canvas is still shown');
     });
   }
+});
+
+describe('files that cannot replace one', () => {
+  // What is dropped, and what the status line must say of it.
+  const cases = [
+    ['a folder', async (dir) => {
+      await mkdir(path.join(dir, 'music'));
+      await writeFile(path.join(dir, 'music', 'demo.gdm'), 'inside\n');
+      return path.join(dir, 'music');
+    }, /Not read: music \(a folder: drop the files in it\)/],
+    ['a file larger than the browser can hold', async (dir) => {
+      const file = await open(path.join(dir, 'huge.mod'), 'w');
+      await file.truncate(3 * 2 ** 30);
+      await file.close();
+      return path.join(dir, 'huge.mod');
+    }, /Not read: huge\.mod \(too large for the browser to hold: 3,072 MB\)/],
+  ];
+  for (const [what, make, said] of cases) {
+    it(`${what} is named as what it is, and nothing is replaced`, async (t) => {
+      const dir = await tempDir('demo-drop-');
+      try {
+        const tab = await session.open();
+        if (!tab.dropFiles) {
+          t.skip(`${tab.engine}'s automation cannot drop files from the disk`);
+          return;
+        }
+        await tab.ready();
+        const original = await readData(tab, 'demo.gdm');
+        await tab.dropFiles([await make(dir)]);
+        await tab.waitFor('a note of the drop', () => /Not read/.test(document.getElementById('status').textContent), 10000);
+        assert.match(await status(tab), said);
+        assert.doesNotMatch(await status(tab), /Replaced|permission/i);
+        assert.equal(await readData(tab, 'demo.gdm'), original, 'demo.gdm was replaced');
+        await tab.assertClean();
+      } finally {
+        await rm(dir, { recursive: true, force: true });
+      }
+    });
+  }
+
+  it('a long name is shortened, and the status line and the picker stay in the viewport', async () => {
+    const viewports = [{ width: 1280, height: 960 }, { width: 390, height: 844 }];
+    for (const viewport of viewports) {
+      const tab = await session.open('', { viewport });
+      await tab.ready();
+      const name = 'a'.repeat(2500) + 'z'.repeat(2500) + '.mod';
+      await drop(tab, [{ name, bytes: Buffer.from('long\n') }, { name: 'b'.repeat(5000) + '.txt', bytes: Buffer.from('x') }]);
+      await tab.waitFor('the drop noted', () => /Ignored/.test(document.getElementById('status').textContent) &&
+        /Replaced/.test(document.getElementById('status').textContent), 10000);
+      const seen = await tab.evaluate(() => {
+        const inView = (el) => {
+          const box = el.getBoundingClientRect();
+          return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+        };
+        return {
+          status: inView(document.getElementById('status')), picker: inView(document.getElementById('pick')),
+          pageWidth: document.documentElement.scrollWidth <= innerWidth,
+          length: document.getElementById('status').textContent.length,
+        };
+      });
+      assert.deepEqual({ ...seen, length: seen.length < 400 },
+        { status: true, picker: true, pageWidth: true, length: true }, `in ${viewport.width} x ${viewport.height}`);
+      assert.match(await status(tab), /demo\.gdm \(a+…a*z+\.mod\)/);
+      assert.equal(Buffer.from(await readData(tab, 'demo.gdm'), 'base64').toString(), 'long\n');
+      await tab.assertClean();
+    }
+  });
 });

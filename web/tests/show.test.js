@@ -47,6 +47,25 @@ async function waitForPicture(tab, what, test, timeout) {
   }
 }
 
+// A control pressed as a user does: the pointer moves, which brings the
+// controls, and clicks it.
+async function press(tab, selector) {
+  await tab.move('#canvas');
+  await tab.click(selector);
+}
+
+// Whether the controls are there: their opacity, and whether they take the pointer.
+const controls = (tab) => tab.evaluate(() => {
+  const style = getComputedStyle(document.getElementById('tools'));
+  return { opacity: style.opacity, takesPointer: style.pointerEvents !== 'none' };
+});
+const CONTROLS_SHOWN = { opacity: '1', takesPointer: true };
+const CONTROLS_GONE = { opacity: '0', takesPointer: false };
+const controlsAre = (tab, what, want) => tab.waitFor(`the controls ${what}`, (expected) => {
+  const style = getComputedStyle(document.getElementById('tools'));
+  return style.opacity === expected.opacity && (style.pointerEvents !== 'none') === expected.takesPointer;
+}, 10000, want);
+
 function colours(pixels) {
   const seen = new Set();
   for (let i = 0; i < pixels.length; i += 4) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
@@ -107,12 +126,16 @@ describe('the first scene and after', () => {
     await tab.assertClean();
   });
 
-  it('scales it to the 4:3 box with square-edged pixels, no smoothing', async () => {
+  it('scales it to the 4:3 box with square-edged pixels, no smoothing, nothing over it once the pointer rests', async () => {
     // 1280 x 960 is the 4:3 box: each source pixel is 4 wide and 4.8 high.
-    await tab.addStyle('#tools { display: none !important; }');
     const box = await tab.box('#canvas');
     assert.deepEqual(box, { x: 0, y: 0, width: 1280, height: 960 });
-    const shot = decodePng(await tab.screenshot('#canvas'));
+    await tab.move('#canvas', { x: 400, y: -400 });
+    await tab.move('#canvas', { x: 500, y: -420 });
+    await controlsAre(tab, 'brought by the pointer', CONTROLS_SHOWN);
+    await controlsAre(tab, 'gone with the pointer at rest', CONTROLS_GONE);
+    // The whole viewport as it is seen, whatever lies over the canvas.
+    const shot = decodePng(await tab.screenshot('#display'));
     // The screenshot must come from the still, not from a frame after it.
     assert.equal(pictureDifference(await tab.canvasPixels(), still.picture), null, 'the scene moved on during the screenshot');
     assert.deepEqual([shot.width, shot.height], [1280, 960]);
@@ -141,19 +164,19 @@ describe('the first scene and after', () => {
     await tab.assertClean();
   });
 
-  it('plays sound that reaches Web Audio', async () => {
+  it('plays sound that reaches Web Audio through the page\'s worklet', async () => {
     assert.equal(await tab.evaluate(() => Module.SDL2.audioContext.state), 'running');
+    assert.equal(await tab.evaluate(() => DemoPage.audio.workletState()), 1, 'the worklet never loaded');
     await tab.waitFor('samples louder than 0.01 at the audio destination', () => window.__audioPeak > 0.01, 10000);
-    assert.ok(await tab.evaluate(() => DemoPage.outputLatency()) >= 0);
+    assert.ok(await tab.evaluate(() => DemoPage.audio.latency()) >= 0);
   });
 
   it('saves the picture as a PNG of the canvas', async () => {
-    await tab.addStyle('#tools { display: flex !important; }');
     // The show goes on: the saved picture is compared with a canvas held still.
     await tab.evaluate(() => {
       DemoPage.present = () => {};
     });
-    await tab.click('#save');
+    await press(tab, '#save');
     let files = [];
     for (let i = 0; i < 100 && !files.some((name) => name.endsWith('.png')); i++) {
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -169,7 +192,7 @@ describe('the first scene and after', () => {
 describe('ending the show', () => {
   const cases = [
     ['Esc', (tab) => tab.keyboard.press('Escape')],
-    ['the Stop button', (tab) => tab.click('#stop')],
+    ['the Stop button', (tab) => press(tab, '#stop')],
   ];
   for (const [name, act] of cases) {
     it(`${name} gives "^C" on the text screen and exit code 255`, async () => {
@@ -181,6 +204,22 @@ describe('ending the show', () => {
       await tab.assertClean();
     });
   }
+
+  it('leaves nothing of the show\'s states behind: paused with its figures, then Esc', async () => {
+    const tab = await startShow();
+    const before = await tab.title();
+    await tab.keyboard.press('F1');
+    await tab.keyboard.press(' ');
+    await tab.waitFor('the pause', () => document.title.endsWith('(paused)'), 5000);
+    await tab.keyboard.press('Escape');
+    await tab.waitFor('the exit', () => window.demoExit !== undefined, 10000);
+    const states = await tab.evaluate(() => ({
+      title: document.title, paused: document.body.dataset.paused, button: document.getElementById('pause').textContent,
+      figures: document.getElementById('figures').hidden, exit: window.demoExit,
+    }));
+    assert.deepEqual(states, { title: before, paused: '0', button: 'Pause', figures: true, exit: 255 });
+    await tab.assertClean();
+  });
 
   it('the last scene ends with exit code 0 and the text screen back', async () => {
     const tab = await startShow('?from-scene=7');
@@ -197,7 +236,7 @@ describe('pausing and stepping', () => {
     (want) => document.title.endsWith('(paused)') === want, 5000, paused);
   const cases = [
     ['Space and "."', (tab) => tab.keyboard.press(' '), (tab) => tab.keyboard.press('.')],
-    ['the Pause button and Right', (tab) => tab.click('#pause'), (tab) => tab.keyboard.press('ArrowRight')],
+    ['the Pause button and Right', (tab) => press(tab, '#pause'), (tab) => tab.keyboard.press('ArrowRight')],
   ];
   for (const [name, pause, step] of cases) {
     it(`${name} hold the tunnel and its music still, step it a frame and let it run on`, async () => {
@@ -300,7 +339,7 @@ describe('the canvas box', () => {
 
 describe('fullscreen', () => {
   const cases = [
-    ['the button', (tab) => tab.click('#fullscreen')],
+    ['the button', (tab) => press(tab, '#fullscreen')],
     ['F11', (tab) => tab.keyboard.press('F11')],
     ['Alt+Enter', async (tab) => {
       await tab.keyboard.down('Alt');
@@ -322,6 +361,42 @@ describe('fullscreen', () => {
     }
     assert.deepEqual(wrong, [], 'ways that did not toggle fullscreen');
     assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+    await tab.assertClean();
+  });
+});
+
+describe('the controls', () => {
+  // From a show with the controls gone: what brings them, and how they go.
+  const cases = [
+    ['a pointer move', DESKTOP, (tab) => tab.move('#canvas', { x: -100, y: 50 })],
+    ['a tap on the picture', PHONE, (tab) => tab.tap('#canvas')],
+    ['the keyboard\'s focus', DESKTOP, (tab) => tab.keyboard.press('Tab')],
+  ];
+  for (const [name, viewport, act] of cases) {
+    it(`come with ${name} and go again`, async () => {
+      const tab = await startShow('', { viewport });
+      assert.deepEqual(await controls(tab), CONTROLS_GONE, 'the controls are there before anything brought them');
+      await act(tab);
+      await controlsAre(tab, `brought by ${name}`, CONTROLS_SHOWN);
+      // Focus keeps them for the keyboard until it leaves; the rest go at rest.
+      if (name.includes('focus')) await tab.evaluate(() => document.activeElement.blur());
+      await controlsAre(tab, 'gone', CONTROLS_GONE);
+      assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+      await tab.assertClean();
+    });
+  }
+
+  it('go at once when the show goes fullscreen, and a move brings them back', async () => {
+    const tab = await startShow();
+    await tab.move('#canvas', { x: -100, y: 50 });
+    await controlsAre(tab, 'brought by the pointer', CONTROLS_SHOWN);
+    // The event, not fullscreenElement: WebKit sets that before it tells the page.
+    await tab.evaluate(() => document.addEventListener('fullscreenchange', () => { window.__fullscreenChanged = true; }));
+    await tab.keyboard.press('F11');
+    await tab.waitFor('fullscreen', () => window.__fullscreenChanged && document.fullscreenElement !== null, 3000);
+    assert.equal((await controls(tab)).takesPointer, false, 'the controls stayed in fullscreen');
+    await tab.move('#canvas', { x: 100, y: -50 });
+    await controlsAre(tab, 'brought back by the pointer', CONTROLS_SHOWN);
     await tab.assertClean();
   });
 });

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include "platform/screen/screen_rgb.h"
+#include "platform/time/browser_real_time.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void CanvasDisplay::present(const ShownFrame& shown) {
     pixel[3] = 0xff;
   }
   page_present(rgba_.data());
+  // A picture presented outside the clock's waits (the mode's first) is painted before the show goes on.
+  browser_take_turn_if_due();
 }
 
 void CanvasDisplay::pump_events(const ShowControls& controls) {

@@ -14,7 +14,7 @@ import { startWebKit } from './webdriver.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const siteDir = path.resolve(process.env.DEMO_SITE || path.join(root, 'build-web/site'));
-const SITE_FILES = ['index.html', 'page.css', 'page.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
+const SITE_FILES = ['index.html', 'page.css', 'page.js', 'audio-worklet.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const engine = process.env.DEMO_BROWSER || 'chromium';
@@ -114,6 +114,10 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
     },
     // Clicks the middle of the element (count 2: a double-click).
     click: (selector, options) => answer(driver.click(selector, options)),
+    // Drops files from the disk by path, where the engine's automation can.
+    dropFiles: driver.dropFiles && ((paths) => answer(driver.dropFiles(paths))),
+    // Moves the mouse to the middle of the element, or x and y pixels from it.
+    move: (selector, offset) => answer(driver.move(selector, offset)),
     // Taps the middle of the element with a finger.
     tap: (selector) => answer(driver.tap(selector)),
     // The element's picture on the screen, PNG.
@@ -131,6 +135,13 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       document.head.append(style);
     }, css),
     title: () => evaluate(() => document.title),
+    // The browser's own lifecycle states for the page, where its automation can set them (else null).
+    setLifecycle: engine === 'chromium' ? (state) => driver.setLifecycle(state) : null,
+    // The console's warnings: the engine's own where its automation reports
+    // them, and the page's console.warn (with the warnings instrument).
+    async warnings() {
+      return [...(driver.warnings ?? []), ...(await driver.evaluate(() => window.__warnings ?? []))];
+    },
     // What fn (run in the page) gives once it is truthy, polled; rejects with
     // a TimeoutError after timeout ms, also when the page does not answer.
     // While the page changes, fn may throw: that counts as not yet.

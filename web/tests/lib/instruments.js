@@ -56,6 +56,98 @@ export const INSTRUMENTS = {
       }
     }, 50);
   },
+  // The page's console.warn calls, in window.__warnings.
+  warnings: () => {
+    window.__warnings = [];
+    const warn = console.warn;
+    console.warn = (...args) => {
+      window.__warnings.push(args.map(String).join(' '));
+      warn.apply(console, args);
+    };
+  },
+  // An audio context that never starts, as where the browser has no audio
+  // output: it stays suspended and never says its state changed.
+  silentAudio: () => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+      }
+      get state() {
+        return 'suspended';
+      }
+      resume() {
+        return Promise.resolve();
+      }
+      addEventListener(type, ...rest) {
+        if (type !== 'statechange') super.addEventListener(type, ...rest);
+      }
+    };
+  },
+  // For web/bench: the first key, the first picture presented and the
+  // animation frame after it (the one that paints it), in window.__firstFrame.
+  firstFrame: () => {
+    window.__firstFrame = {};
+    document.addEventListener('keydown', () => {
+      window.__firstFrame.key ??= performance.now();
+    }, true);
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value };
+        page.present = (pointer) => {
+          value.present(pointer);
+          if (window.__firstFrame.presented !== undefined) return;
+          window.__firstFrame.presented = performance.now();
+          requestAnimationFrame(() => {
+            window.__firstFrame.painted = performance.now();
+          });
+        };
+      },
+    });
+  },
+  // For web/bench: the core keeps a --sync-log, read into window.__syncLog
+  // when the show ends.
+  syncLog: () => {
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        module = value;
+        value.arguments.push('--sync-log', '/sync.txt');
+        const onExit = value.onExit;
+        value.onExit = (code) => {
+          window.__syncLog = module.FS.readFile('/sync.txt', { encoding: 'utf8' });
+          onExit(code);
+        };
+      },
+    });
+    // When the card's frames were heard: [frames played, ms] at each of the
+    // worklet's reports, its context frame placed by the engine's output
+    // timestamp (which allows for the output's latency), asked 4 times a second.
+    window.__heard = [];
+    const Node = window.AudioWorkletNode;
+    if (!Node) return;
+    window.AudioWorkletNode = class extends Node {
+      constructor(context, name, options) {
+        super(context, name, options);
+        let stamp = null;
+        const ask = () => {
+          if (context.getOutputTimestamp) stamp = context.getOutputTimestamp();
+        };
+        setInterval(ask, 250);
+        this.port.addEventListener('message', ({ data }) => {
+          if (!stamp || !stamp.contextTime) return ask();
+          const at = stamp.performanceTime + (data.frame / context.sampleRate - stamp.contextTime) * 1000;
+          window.__heard.push([data.played, at]);
+        });
+      }
+    };
+  },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
   problems: () => {

@@ -79,8 +79,10 @@ async function openTab(browser, url, viewport, { downloads } = {}) {
   try {
     const page = await context.newPage();
     const problems = [];
+    const warnings = [];
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+      if (message.type() === 'warn' || message.type() === 'warning') warnings.push(message.text());
     });
     page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
     page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`));
@@ -88,12 +90,34 @@ async function openTab(browser, url, viewport, { downloads } = {}) {
     await page.goto(url);
     return {
       problems,
+      warnings,
       evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+      // Chromium's page lifecycle ('frozen', 'active'). A page it froze it
+      // leaves hidden; an emulated focus shows it again.
+      async setLifecycle(state) {
+        const cdp = await page.createCDPSession();
+        await cdp.send('Page.setWebLifecycleState', { state });
+        if (state === 'active') await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+      },
       keyboard: page.keyboard,
       click: (selector, options) => page.click(selector, options),
+      async move(selector, { x = 0, y = 0 } = {}) {
+        const box = await (await page.$(selector)).boundingBox();
+        await page.mouse.move(box.x + box.width / 2 + x, box.y + box.height / 2 + y);
+      },
       async tap(selector) {
         const box = await (await page.$(selector)).boundingBox();
         await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+      },
+      // Files from the disk dropped on the page as the browser's own drag and
+      // drop hands them over (a folder as a folder): only CDP can do this.
+      dropFiles: browser.protocol !== 'cdp' ? undefined : async (paths) => {
+        const cdp = await page.createCDPSession();
+        const data = { items: [], files: paths, dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop']) {
+          await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
+        }
+        await cdp.detach();
       },
       screenshot: async (selector) => Buffer.from(await (await page.$(selector)).screenshot({ type: 'png' })),
       setViewport: (size) => page.setViewport(size),

@@ -242,6 +242,12 @@ async function openTab(call, binary, url, viewport) {
       press: (key) => keys([{ type: 'keyDown', value: keyValue(key) }, { type: 'keyUp', value: keyValue(key) }]),
     },
     click: (selector, { count = 1 } = {}) => pointer('mouse', selector, count),
+    move: (selector, { x = 0, y = 0 } = {}) => find(selector).then((element) => send('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: { [ELEMENT]: element } }],
+      }],
+    })),
     tap: (selector) => pointer('touch', selector, 1),
     async screenshot(selector) {
       // WebKit takes the picture last painted: let a change just made show first.

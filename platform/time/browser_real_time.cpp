@@ -1,0 +1,104 @@
+#include "platform/time/browser_real_time.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "platform/time/clock_control.h"
+#include "platform/time/time_model.h"
+
+namespace {
+
+// The page's sleep: it resolves at `ms` from now (to a fraction of a
+// millisecond). The program goes on as from a timer of the runtime's own, so
+// that its exit ends the sleep's callback as it ends a timer's. (An
+// asynchronous import: web/web.cmake names it to ASYNCIFY.)
+EM_JS(void, page_sleep, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    runtimeKeepalivePush();
+    DemoPage.sleep(ms).then(function() {
+      runtimeKeepalivePop();
+      callUserCallback(wakeUp);
+    });
+  });
+});
+// A turn for the browser once a display refresh: resolves after the paint.
+EM_JS(void, page_turn, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    runtimeKeepalivePush();
+    DemoPage.turn().then(function() {
+      runtimeKeepalivePop();
+      callUserCallback(wakeUp);
+    });
+  });
+});
+EM_JS(int, page_turn_due, (), { return DemoPage.turnDue() ? 1 : 0; });
+
+// Whether the browser, not the viewer, holds the clock.
+bool browser_holds = false;
+
+std::function<void()> idle_work;
+// A sleep this long has room for the idle work first.
+constexpr double idle_room_ms = 3.0;
+
+}  // namespace
+
+void BrowserRealTime::start_ticks(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
+                                  int64_t counted_to) {
+  counter_ = &counter;
+  origin_ = origin;
+  change_ = change;
+  counted_ = time_model::ticks_elapsed(change, counted_to);
+}
+
+void BrowserRealTime::stop_ticks() { counter_ = nullptr; }
+
+int64_t BrowserRealTime::hold_ticks() {
+  const int64_t now = since_origin();
+  count_ticks(now);
+  counter_ = nullptr;
+  return now;
+}
+
+void BrowserRealTime::sleep_until(Clock::time_point until) {
+  const auto left_ms = [&] {
+    return std::chrono::duration<double, std::milli>(until - Clock::now()).count();
+  };
+  if (idle_work && left_ms() >= idle_room_ms) idle_work();
+  page_sleep(std::max(0.0, left_ms()));
+  count_ticks(since_origin());
+}
+
+int64_t BrowserRealTime::since_origin() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - origin_).count();
+}
+
+void BrowserRealTime::count_ticks(int64_t now) {
+  if (counter_ == nullptr) return;
+  const int64_t elapsed = time_model::ticks_elapsed(change_, now);
+  if (elapsed > counted_) counter_->fetch_add(static_cast<uint32_t>(elapsed - counted_));
+  counted_ = std::max(counted_, elapsed);
+}
+
+void set_browser_idle_work(std::function<void()> work) { idle_work = std::move(work); }
+
+void browser_take_turn_if_due() {
+  if (page_turn_due() != 0) page_turn();
+}
+
+// The page calls this when the browser freezes it, hides it or stops its
+// sound (1), and when it lets the page run again (0). The clock pauses as the
+// viewer's pause holds it, at that instant, and runs on in step afterwards;
+// a pause the viewer took stays theirs. The program is asleep whenever the
+// page runs, so its waits see the hold as they wake.
+extern "C" EMSCRIPTEN_KEEPALIVE void demo_browser_hold(int held) {
+  if (clock_is_virtual()) return;
+  if (held != 0) {
+    if (browser_holds || clock_hold() != ClockHold::running) return;
+    clock_toggle_pause();
+    browser_holds = true;
+  } else if (browser_holds) {
+    browser_holds = false;
+    if (clock_hold() == ClockHold::paused) clock_toggle_pause();
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/time/real_time.h"
+
+// Real time in the browser: no threads, so the ticks that have fallen are
+// counted whenever the program sleeps, and a sleep hands the browser its turn.
+// The page wakes the program at the time asked, not when a timer happens to
+// fire, so that frames keep their budget.
+class BrowserRealTime final : public RealTime {
+ public:
+  void start_ticks(std::atomic<uint32_t>& counter, Clock::time_point origin, int64_t change,
+                   int64_t counted_to) override;
+  void stop_ticks() override;
+  int64_t hold_ticks() override;
+  void sleep_until(Clock::time_point until) override;
+
+ private:
+  int64_t since_origin() const;
+  void count_ticks(int64_t now);
+
+  std::atomic<uint32_t>* counter_ = nullptr;
+  Clock::time_point origin_;
+  int64_t change_ = 0;
+  int64_t counted_ = 0;
+};
+
+// Work that can wait for the program's idle time: done in a sleep that leaves
+// time for it, before the sleep, so that it never delays a wake-up.
+void set_browser_idle_work(std::function<void()> work);
+
+// A program that does not sleep (unpaced) still lets the browser paint and
+// take keys once a display refresh: called at each pass of the clock's waits.
+void browser_take_turn_if_due();
