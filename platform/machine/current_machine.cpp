@@ -79,7 +79,7 @@ const DacTable& dac_table() { return running_vga().dac(); }
 
 void show_scene_begins(int scene) { Machine::current().scene_begins(scene); }
 int show_scene() { return Machine::current().scene(); }
-void set_order_probe(OrderProbe probe) { Machine::current().recorder().set_order_probe(probe); }
+void set_order_probe(int (*probe)()) { Machine::current().recorder().set_order_probe(probe); }
 void set_heard_probe(HeardProbe probe) { Machine::current().set_heard_probe(probe); }
 HeardPosition show_music_heard() { return Machine::current().music_heard(); }
 void set_progress_total(double seconds) { Machine::current().video().set_progress_total(seconds); }

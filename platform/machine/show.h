@@ -14,8 +14,7 @@ void show_scene_begins(int scene);
 int show_scene();
 
 // How the recording learns the music order at each refresh.
-using OrderProbe = int (*)();
-void set_order_probe(OrderProbe probe);
+void set_order_probe(int (*probe)());
 // How the music's order and row are heard now, for the viewer's figures.
 struct HeardPosition {
   int order = 0;
