@@ -335,7 +335,8 @@ std::vector<std::string> words(std::string_view text) {
     start = end + 1;
     if (word.empty()) continue;
     if (joining || (word == "x" && !result.empty())) {
-      result.back() += " " + std::string(word);
+      result.back() += ' ';
+      result.back() += word;
       joining = word == "x";
       continue;
     }
@@ -439,12 +440,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string usage_text() {
   std::vector<std::string> synopsis;
   for (const OptionSpec& spec : option_table()) {
-    std::string item = "[" + spec.spelling;
-    if (spec.takes == Takes::pass_on) {
-      for (size_t comma = item.find(", "); comma != std::string::npos; comma = item.find(", ")) {
-        item.replace(comma, 2, "|");
-      }
+    // The demo's own arguments are alternatives: "-s, -S" reads "[-s|-S]".
+    std::string item = "[";
+    const std::string_view separator = spec.takes == Takes::pass_on ? "|" : ", ";
+    std::string_view rest = spec.spelling;
+    for (size_t comma = rest.find(", "); comma != std::string_view::npos; comma = rest.find(", ")) {
+      item += rest.substr(0, comma);
+      item += separator;
+      rest.remove_prefix(comma + 2);
     }
+    item += rest;
     if (!spec.argument.empty()) item += " " + spec.argument;
     synopsis.push_back(item + "]");
   }
