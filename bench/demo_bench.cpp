@@ -16,10 +16,11 @@
 #include "gfx/palette.h"
 #include "gfx/pcx.h"
 #include "platform/files/files.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/options.h"
 #include "platform/screen/crt_scaler.h"
 #include "platform/screen/dac.h"
+#include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
 #include "platform/screen/vga.h"
 #include "platform/screen/window/window_display.h"
@@ -126,7 +127,7 @@ void BM_fade_out(benchmark::State& state) {
 BENCHMARK(BM_fade_out)->Unit(benchmark::kMicrosecond);
 
 void fill_screen_and_dac() {
-  for (int i = 0; i < picture_bytes; ++i) vga_screen.bytes[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  for (int i = 0; i < picture_bytes; ++i) vga_screen->bytes[i] = static_cast<uint8_t>(i * 7 + i / 320);
   for (int c = 0; c < 256; ++c) dac_write(static_cast<uint8_t>(c), c & 63, (c >> 2) & 63, (255 - c) & 63);
 }
 
@@ -164,7 +165,7 @@ void window_picture(benchmark::State& state) {
   std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (auto _ : state) {
     if constexpr (crt) {
-      for (int i = 0; i < picture_bytes; ++i) picture[i] = colour[vga_screen.bytes[i]];
+      for (int i = 0; i < picture_bytes; ++i) picture[i] = colour[vga_screen->bytes[i]];
       filter.draw(picture.data(), 0xFF000000u, pixels.data(), width * 4);
     } else {
       plain.draw(vga_screen, colour, 0xFF000000u, pixels.data(), width * 4);
@@ -190,9 +191,12 @@ void BM_present_window(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
+  Frame frame;
+  uint64_t number = 0;
   for (auto _ : state) {
     ++vga_screen[0];
-    window.present(vga_screen, dac_table());
+    frame.take(vga_screen, dac_table());
+    window.present(ShownFrame{frame, ++number});
   }
   window.close();
 }

@@ -21,7 +21,7 @@
 #include "gfx/graphics_state.h"
 #include "gfx/pcx.h"
 #include "platform/files/files.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/options.h"
 #include "platform/time/clock.h"
 

@@ -20,7 +20,6 @@
 namespace {
 
 void start_up() {
-  init_graphics();
   start_fast_timer();
   sound_setup();
   allocate_buffer1();

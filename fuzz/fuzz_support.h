@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/options.h"
 
 namespace fuzz {
@@ -27,9 +29,13 @@ struct ProgramEnded {
 
 [[noreturn]] inline void throw_program_ended(int code) { throw ProgramEnded{code}; }
 
-// Before each input: no pending exit state, and every end throws.
+// Before each input: a fresh headless machine, whose every end throws.
 inline void reset_ending() {
-  reset_exit_state();
+  static std::optional<Machine> machine;
+  machine.reset();
+  Options headless;
+  headless.headless = true;
+  machine.emplace(headless);
   set_end_process_hook(throw_program_ended);
 }
 

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-void init_graphics() {
-  // Console text already goes to standard output, which stays usable while the window is open.
-}
-
 void put_pixel(uint16_t x, uint16_t y, uint16_t value, WorkBuffer& buffer) {
   buffer[static_cast<uint16_t>(y * 320 + x)] = static_cast<uint8_t>(value);
 }

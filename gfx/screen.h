@@ -4,9 +4,6 @@
 
 #include "gfx/work_buffer.h"
 
-// The graphics support's start-up step.
-void init_graphics();
-
 // Stores the low 8 bits of value at offset y x 320 + x, wrapping, unchecked.
 void put_pixel(uint16_t x, uint16_t y, uint16_t value, WorkBuffer& buffer);
 

@@ -17,6 +17,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/files/files.h"
+#include "platform/machine/show.h"
 #include "sound/driver_file.h"
 #include "sound/engine.h"
 #include "sound/engine_output.h"
@@ -384,7 +385,7 @@ uint16_t engine_music_order(uint8_t order) {
   // The show looks at the order to change its pictures: the order that
   // sounds as the picture it draws next is seen.
   const uint64_t heard = frames_heard(e);
-  const int64_t delay_ns = audio_picture_delay().count();
+  const int64_t delay_ns = show_picture_delay().count();
   std::lock_guard lock(e.mutex);
   const uint64_t seen = heard + static_cast<uint64_t>(delay_ns * e.state.format.rate / 1'000'000'000);
   if (order != ask_order && e.state.module) {

@@ -18,9 +18,10 @@
 #include "gfx/work_buffer.h"
 #include "platform/capture/png_writer.h"
 #include "platform/capture/recorder.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/vga.h"
+#include "tests/headless_devices.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -138,11 +139,11 @@ std::vector<char> file_bytes(const std::filesystem::path& path) {
 // of a shown pixel or of the DAC must be encoded afresh.
 TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
   namespace fs = std::filesystem;
-  reset_devices_for_tests();
+  Machine machine(headless_options());
   const ScratchDir scratch("bench_identity_recording");
   const fs::path dir = scratch / "recording";
   recorder_start(dir);
-  vga_screen = *random_buffer(13);
+  *vga_screen = *random_buffer(13);
   struct Step {
     const char* change;
     void (*apply)();
@@ -152,12 +153,12 @@ TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
       {"repeated", [] {}},
       {"one DAC entry", [] { dac_write(5, 1, 2, 3); }},
       {"repeated after the DAC", [] {}},
-      {"one pixel", [] { vga_screen.bytes[1000] ^= 1; }},
-      {"beyond the picture only", [] { vga_screen.bytes[64500] ^= 1; }},
+      {"one pixel", [] { vga_screen->bytes[1000] ^= 1; }},
+      {"beyond the picture only", [] { vga_screen->bytes[64500] ^= 1; }},
   };
   for (int k = 0; k < static_cast<int>(std::size(steps)); ++k) {
     steps[k].apply();
-    recorder_at_refresh(k);
+    recorder_at_refresh(k, machine.vga().take_frame());
     const fs::path expected = dir / ("expected" + std::to_string(k) + ".png");
     std::string error;
     ASSERT_TRUE(write_indexed_png(expected, vga_screen, dac_table(), error)) << error;
@@ -166,7 +167,6 @@ TEST(FastPaths, RecordedFramesAreWhatAFreshEncodingGives) {
     EXPECT_EQ(file_bytes(dir / "frames" / name), file_bytes(expected)) << steps[k].change;
   }
   EXPECT_FALSE(recorder_close().has_value());
-  reset_devices_for_tests();
 }
 
 }  // namespace

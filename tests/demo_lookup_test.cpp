@@ -16,6 +16,7 @@
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
+#include "tests/headless_devices.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -73,6 +74,8 @@ TEST(TurnedLookup, OffsetsWrapEachAxisOnItsOwn) {
 
 class SceneFrames : public testing::Test {
  protected:
+  // The machine whose screen, DAC and clock the show uses.
+  const Machine machine_{headless_options()};
   void SetUp() override {
     options().headless = true;
     reset_graphics_state();
@@ -80,7 +83,7 @@ class SceneFrames : public testing::Test {
     allocate_buffer1();
     allocate_buffer2();
     allocate_buffer3();
-    vga_screen.bytes.fill(0);
+    vga_screen->bytes.fill(0);
   }
 };
 
@@ -130,16 +133,16 @@ TEST_F(SceneFrames, SwayFirstFrameSlidesTenColumnsAndAccumulatorTurnsTheRows) {
   buffer3().bytes[4] = 31;
   sway_frame();
   EXPECT_EQ(demo_state().depth_step, 5);
-  EXPECT_EQ(vga_screen.bytes[500], 31);
+  EXPECT_EQ(vga_screen->bytes[500], 31);
 
   // The second frame: column offset 20; an accumulator of -1 turns the rows by 251.
   demo_state().wave_accumulator = -1;
   buffer3().bytes[251 * 256 + 14] = 32;
   sway_frame();
-  EXPECT_EQ(vga_screen.bytes[500], 32);
-  EXPECT_EQ(vga_screen.bytes[63999 - 500], 32);
-  EXPECT_EQ(vga_screen.bytes[0], 0);
-  EXPECT_EQ(vga_screen.bytes[63999], 0);
+  EXPECT_EQ(vga_screen->bytes[500], 32);
+  EXPECT_EQ(vga_screen->bytes[63999 - 500], 32);
+  EXPECT_EQ(vga_screen->bytes[0], 0);
+  EXPECT_EQ(vga_screen->bytes[63999], 0);
 }
 
 TEST_F(SceneFrames, SkyShiftsBothAxesByTheAccumulatorsLowByte) {
@@ -149,8 +152,8 @@ TEST_F(SceneFrames, SkyShiftsBothAxesByTheAccumulatorsLowByte) {
   buffer1().bytes[900] = 220;           // column plane: 264 wraps to 8
   buffer3().bytes[54 * 256 + 8] = 61;
   sky_frame();
-  EXPECT_EQ(vga_screen.bytes[900], 61);
-  EXPECT_EQ(vga_screen.bytes[63999 - 900], 61);
+  EXPECT_EQ(vga_screen->bytes[900], 61);
+  EXPECT_EQ(vga_screen->bytes[63999 - 900], 61);
 }
 
 // "porno.kul" in a data directory of its own.

@@ -19,6 +19,7 @@
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
 #include "scratch_dir.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -46,10 +47,12 @@ uint32_t state_before_draws(uint16_t n, uint16_t dx, uint16_t dy) {
 
 class PictureFrame : public testing::Test {
  protected:
+  // The machine whose screen, DAC and clock the show uses.
+  const Machine machine_{headless_options()};
   void SetUp() override {
     options().headless = true;
     reset_demo_state();
-    vga_screen.bytes.fill(0xEE);
+    vga_screen->bytes.fill(0xEE);
   }
   const WorkBuffer picture_ = row_numbered_picture();
   WorkBuffer target_;
@@ -61,10 +64,10 @@ TEST_F(PictureFrame, StillPictureDrawsNothingFromTheGenerator) {
   picture.bytes[1] = 0;
   picture_frame(picture, target_, 0, 0);
   EXPECT_EQ(demo_state().random_state, 0u);
-  EXPECT_EQ(vga_screen.bytes[0], 1);
-  EXPECT_EQ(vga_screen.bytes[1], 0);  // colour 0 shows the cleared target
-  EXPECT_EQ(vga_screen.bytes[63999], 200);
-  EXPECT_EQ(vga_screen.bytes[64000], 0xEE);
+  EXPECT_EQ(vga_screen->bytes[0], 1);
+  EXPECT_EQ(vga_screen->bytes[1], 0);  // colour 0 shows the cleared target
+  EXPECT_EQ(vga_screen->bytes[63999], 200);
+  EXPECT_EQ(vga_screen->bytes[64000], 0xEE);
   for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(target_.bytes[offset], 0) << offset;
 }
 
@@ -72,12 +75,12 @@ TEST_F(PictureFrame, ShakeOf19x19BringsTheBottomBackAtTheTop) {
   demo_state().random_state = state_before_draws(20, 19, 19);
   picture_frame(picture_, target_, 20, 0);
   // Picture rows 185 to 199 show in screen rows 0 to 14.
-  EXPECT_EQ(vga_screen.bytes[0], 186);
-  EXPECT_EQ(vga_screen.bytes[83], 187);
-  EXPECT_EQ(vga_screen.bytes[4562], 200);
-  EXPECT_EQ(vga_screen.bytes[4563], 0);
-  EXPECT_EQ(vga_screen.bytes[19 * 320 + 18], 0);
-  EXPECT_EQ(vga_screen.bytes[19 * 320 + 19], 1);
+  EXPECT_EQ(vga_screen->bytes[0], 186);
+  EXPECT_EQ(vga_screen->bytes[83], 187);
+  EXPECT_EQ(vga_screen->bytes[4562], 200);
+  EXPECT_EQ(vga_screen->bytes[4563], 0);
+  EXPECT_EQ(vga_screen->bytes[19 * 320 + 18], 0);
+  EXPECT_EQ(vga_screen->bytes[19 * 320 + 19], 1);
   // The tail of the target is never cleared: rows 181 to 184 stay there.
   for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(target_.bytes[offset], 0) << offset;
   EXPECT_EQ(target_.bytes[(19 + 181) * 320 + 19], 182);
@@ -86,10 +89,10 @@ TEST_F(PictureFrame, ShakeOf19x19BringsTheBottomBackAtTheTop) {
 TEST_F(PictureFrame, HorizontalOffsetIsDrawnFirst) {
   demo_state().random_state = state_before_draws(2, 1, 0);
   picture_frame(picture_, target_, 2, 0);
-  EXPECT_EQ(vga_screen.bytes[0], 0);
-  EXPECT_EQ(vga_screen.bytes[1], 1);
-  EXPECT_EQ(vga_screen.bytes[320], 1);  // the last pixel of picture row 0 opens row 1
-  EXPECT_EQ(vga_screen.bytes[321], 2);
+  EXPECT_EQ(vga_screen->bytes[0], 0);
+  EXPECT_EQ(vga_screen->bytes[1], 1);
+  EXPECT_EQ(vga_screen->bytes[320], 1);  // the last pixel of picture row 0 opens row 1
+  EXPECT_EQ(vga_screen->bytes[321], 2);
 }
 
 }  // namespace

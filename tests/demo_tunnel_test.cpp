@@ -5,9 +5,10 @@
 #include "demo/demo_state.h"
 #include "demo/tunnel_scene.h"
 #include "gfx/graphics_state.h"
-#include "platform/time/clock.h"
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
+#include "platform/time/clock.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ TEST(DrawTunnel, ClockIsReadForEveryPixel) {
 
 class TunnelFrame : public testing::Test {
  protected:
+  // The machine whose screen, DAC and clock the show uses.
+  const Machine machine_{headless_options()};
   void SetUp() override {
     options().headless = true;
     reset_graphics_state();
@@ -107,18 +110,18 @@ TEST_F(TunnelFrame, OverlayOverTheClockedTunnelThenShownAndCleared) {
   // The generator's first two draws are 0 and 0: the overlay's corner is at (100, 50).
   tunnel_frame();
   const auto texel_at = [](int p) { return buffer3().bytes[static_cast<uint16_t>(p + 300)]; };
-  EXPECT_EQ(vga_screen.bytes[50 * 320 + 100], texel_at(50 * 320 + 100));
-  EXPECT_EQ(vga_screen.bytes[50 * 320 + 101], 200);
-  EXPECT_EQ(vga_screen.bytes[149 * 320 + 199], 200);
-  EXPECT_EQ(vga_screen.bytes[50 * 320 + 99], texel_at(50 * 320 + 99));
-  EXPECT_EQ(vga_screen.bytes[150 * 320 + 250], texel_at(64000 - (150 * 320 + 250)));
-  EXPECT_EQ(vga_screen.bytes[150 * 320 + 150], texel_at(64000 - (150 * 320 + 150)));
-  EXPECT_EQ(vga_screen.bytes[5], texel_at(5));
+  EXPECT_EQ(vga_screen->bytes[50 * 320 + 100], texel_at(50 * 320 + 100));
+  EXPECT_EQ(vga_screen->bytes[50 * 320 + 101], 200);
+  EXPECT_EQ(vga_screen->bytes[149 * 320 + 199], 200);
+  EXPECT_EQ(vga_screen->bytes[50 * 320 + 99], texel_at(50 * 320 + 99));
+  EXPECT_EQ(vga_screen->bytes[150 * 320 + 250], texel_at(64000 - (150 * 320 + 250)));
+  EXPECT_EQ(vga_screen->bytes[150 * 320 + 150], texel_at(64000 - (150 * 320 + 150)));
+  EXPECT_EQ(vga_screen->bytes[5], texel_at(5));
   for (int offset = 0; offset < picture_bytes; ++offset) ASSERT_EQ(buffer5().bytes[offset], 0) << offset;
   EXPECT_EQ(buffer5().bytes[64000], texel_at(0));  // the tail is not cleared
 
   tunnel_frame();
-  EXPECT_EQ(vga_screen.bytes[32000], 0);
+  EXPECT_EQ(vga_screen->bytes[32000], 0);
 }
 
 }  // namespace

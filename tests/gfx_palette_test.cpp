@@ -4,8 +4,9 @@
 
 #include "gfx/graphics_state.h"
 #include "gfx/palette.h"
-#include "platform/screen/dac.h"
 #include "platform/machine/options.h"
+#include "platform/screen/dac.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ TEST(FadedComponent, FractionIsDropped) {
 
 class PaletteControl : public testing::Test {
  protected:
+  // The machine whose screen, DAC and clock the show uses.
+  const Machine machine_{headless_options()};
   void SetUp() override {
     options().headless = true;
     reset_graphics_state();

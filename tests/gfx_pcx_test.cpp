@@ -13,6 +13,7 @@
 #include "platform/files/files.h"
 #include "platform/machine/options.h"
 #include "platform/screen/dac.h"
+#include "tests/headless_devices.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -91,6 +92,8 @@ TEST(DecodePcxChunk, RunsCarryAcrossChunkBoundaries) {
 
 class LoadPcx : public testing::Test {
  protected:
+  // The machine whose screen, DAC and clock the show uses.
+  const Machine machine_{headless_options()};
   void SetUp() override {
     directory_ = scratch_.path();
     options().headless = true;

@@ -11,9 +11,9 @@
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
 #include "platform/exit/exit.h"
-#include "platform/machine/devices.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp437ToUtf8, testing::ValuesIn(transcode_cases))
 
 // Runs body with standard output going to a file and returns what it wrote.
 std::string captured_stdout(void (*body)()) {
+  const Machine machine(headless_options());
   std::fflush(stdout);
   std::FILE* capture = std::tmpfile();
   const int saved = dup(STDOUT_FILENO);
@@ -97,8 +98,7 @@ ChildResult run_child(void (*body)()) {
   if (child == 0) {
     dup2(fileno(out), STDOUT_FILENO);
     dup2(fileno(err), STDERR_FILENO);
-    reset_exit_state();
-    attach_devices();
+    start_child_machine();
     body();
     _exit(99);
   }

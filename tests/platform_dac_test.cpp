@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen/dac.h"
-#include "platform/machine/devices.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
 TEST(Dac, KeepsTheLowSixBitsOfEachComponent) {
-  reset_devices_for_tests();
+  const Machine machine(headless_options());
   struct Case {
     uint8_t written, kept;
   };

@@ -17,7 +17,8 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/signals.h"
 #include "platform/exit/exit.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
+#include "tests/headless_devices.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ TEST(EscapeSequenceComplete, EndsAtTheFinalByteOrTheLengthLimit) {
 class PipedStdin : public testing::Test {
  protected:
   void SetUp() override {
-    reset_exit_state();
-    attach_devices();
+    machine_.emplace(headless_options());
     discard_pending_keys();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -129,6 +129,7 @@ class PipedStdin : public testing::Test {
     if (writer_ >= 0) close(writer_);
     dup2(saved_stdin_, STDIN_FILENO);
     close(saved_stdin_);
+    machine_.reset();
   }
   void feed(const std::string& bytes) {
     ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -139,6 +140,7 @@ class PipedStdin : public testing::Test {
   }
   int writer_ = -1;
   int saved_stdin_ = -1;
+  std::optional<Machine> machine_;
 };
 
 TEST_F(PipedStdin, GivesEveryByteAsItCameThenTheEndOfInputKey) {
@@ -216,8 +218,7 @@ class PseudoTerminal : public testing::Test {
       dup2(slave_, STDIN_FILENO);
       dup2(slave_, STDOUT_FILENO);
       close(master_);
-      reset_exit_state();
-      attach_devices();
+      start_child_machine();
       install_break_signals();
       body();
       _exit(0);

@@ -282,17 +282,17 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
 TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {
   struct Case {
     std::string text;
-    std::vector<std::pair<int64_t, ScriptKey>> keys;  // empty with `refused`
-    std::string refused;                              // the item named in the error
+    std::vector<std::pair<int64_t, ShowControl>> keys;  // empty with `refused`
+    std::string refused;                                // the item named in the error
   };
   const Case cases[] = {
       {"", {}, ""},
       {"0:space,12:pause,12:right,3:period,900000000000:escape",
-       {{0, ScriptKey::pause},
-        {12, ScriptKey::pause},
-        {12, ScriptKey::step},
-        {3, ScriptKey::step},
-        {900000000000, ScriptKey::escape}},
+       {{0, ShowControl::pause},
+        {12, ShowControl::pause},
+        {12, ShowControl::step},
+        {3, ShowControl::step},
+        {900000000000, ShowControl::break_show}},
        ""},
       {"10:space,ten:right", {}, "ten:right"},
       {"10", {}, "10"},
@@ -311,7 +311,7 @@ TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {
       ASSERT_EQ(keys->size(), c.keys.size()) << c.text;
       for (size_t i = 0; i < c.keys.size(); ++i) {
         EXPECT_EQ((*keys)[i].refresh, c.keys[i].first) << c.text;
-        EXPECT_EQ((*keys)[i].key, c.keys[i].second) << c.text;
+        EXPECT_EQ((*keys)[i].control, c.keys[i].second) << c.text;
       }
     } else {
       EXPECT_FALSE(keys) << c.text;

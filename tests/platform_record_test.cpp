@@ -26,7 +26,7 @@
 #include "platform/capture/png_writer.h"
 #include "platform/capture/wav_writer.h"
 #include "platform/exit/exit.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
 #include "platform/machine/options.h"
 #include "platform/machine/show.h"
@@ -99,16 +99,16 @@ double refresh_seconds(int k) { return k * 800.0 * 449.0 / 25'175'000.0; }
 class Recording : public testing::Test {
  protected:
   void SetUp() override {
-    reset_devices_for_tests();
+    end_test_machine();
     dir = scratch_ / "recording";
     options() = Options{};
     options().headless = true;
     options().record_dir = dir;
-    start_devices();
+    start_test_machine();
   }
   void TearDown() override {
-    close_devices();
-    reset_devices_for_tests();
+    Machine::current().close();
+    end_test_machine();
     options() = Options{};
   }
   ScratchDir scratch_{"platform_record"};
@@ -134,7 +134,7 @@ TEST_F(Recording, EveryRefreshWhileTheDisplayIsOpenIsAFrameAndARow) {
   wait_retrace();
   set_video_mode(0x03);
   delay_ms(100);
-  close_devices();
+  Machine::current().close();
 
   const auto rows = read_csv(dir / "frames.csv");
   ASSERT_FALSE(rows.empty());
@@ -178,7 +178,7 @@ TEST_F(Recording, EveryRefreshWhileTheDisplayIsOpenIsAFrameAndARow) {
 TEST_F(Recording, WithoutAProbeTheOrderIsMinusOne) {
   set_video_mode(0x13);
   wait_retrace();
-  close_devices();
+  Machine::current().close();
   const auto rows = read_csv(dir / "frames.csv");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][4], "-1");
@@ -207,8 +207,8 @@ TEST_P(WavRecording, HoldsSilenceWhereNothingIsPulledAndTheSourceElsewhere) {
   delay_ms(30);
   wait_retrace();
   const int64_t end = clock_now();
-  close_devices();
-  close_devices();  // a second close changes nothing
+  Machine::current().close();
+  Machine::current().close();  // a second close changes nothing
 
   auto frames_at = [&](int64_t t) { return t * c.rate / 1'000'000'000; };
   const int64_t silent_before = frames_at(started) - frames_at(opened);
@@ -268,7 +268,7 @@ TEST_F(Recording, SilentOutputStillPullsTheSourceButRecordsSilence) {
   delay_ms(100);
   EXPECT_EQ(audio_frames_heard(), 4410u);
   EXPECT_EQ(source.rendered, 4410);
-  close_devices();
+  Machine::current().close();
   const std::string wav = read_bytes(dir / "audio.wav");
   ASSERT_EQ(le(wav, 40, 4), 4410u * 4);
   EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);
@@ -281,7 +281,7 @@ TEST_F(Recording, AnOutputReopenedBeforeItPlayedStartsTheFileInItsFormat) {
   ASSERT_TRUE(audio_open(AudioFormat{.rate = 8000, .channels = 1, .bits = 8}, &source));
   audio_start();
   delay_ms(10);
-  close_devices();
+  Machine::current().close();
   const std::string wav = read_bytes(dir / "audio.wav");
   EXPECT_EQ(le(wav, 24, 4), 8000u);
   EXPECT_EQ(le(wav, 40, 4), 80u);
@@ -331,13 +331,13 @@ TEST(WavWriter, KeepsItsFileAndHeaderWithinASecondOfTheSound) {
 class RecordingFailure : public testing::Test {
  protected:
   void SetUp() override {
-    reset_devices_for_tests();
+    end_test_machine();
     base = scratch_.path();
     options() = Options{};
     options().headless = true;
   }
   void TearDown() override {
-    reset_devices_for_tests();
+    end_test_machine();
     options() = Options{};
   }
   ScratchDir scratch_{"platform_record_failure"};
@@ -347,7 +347,7 @@ class RecordingFailure : public testing::Test {
 TEST_F(RecordingFailure, ADirectoryThatCannotBeMadeEndsWithCode1NamingIt) {
   std::ofstream(base / "plain_file") << "x";
   options().record_dir = base / "plain_file" / "rec";
-  EXPECT_EXIT(start_devices(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(start_test_machine(), testing::ExitedWithCode(1),
               "cannot write the recording file .*plain_file/rec");
 }
 
@@ -355,13 +355,13 @@ TEST_F(RecordingFailure, ADirectoryThatCannotBeMadeEndsWithCode1NamingIt) {
 // every fourth refresh shows the last one again (a copy of its file).
 void draw_refresh(int k) {
   if (k % 4 == 3) return;
-  for (int i = 0; i < picture_bytes; i += 61) vga_screen.bytes[i] = static_cast<uint8_t>(k * 7 + i / 61);
-  vga_screen.bytes[0] = static_cast<uint8_t>(k);
+  for (int i = 0; i < picture_bytes; i += 61) vga_screen->bytes[i] = static_cast<uint8_t>(k * 7 + i / 61);
+  vga_screen->bytes[0] = static_cast<uint8_t>(k);
   dac_write(static_cast<uint8_t>(k), static_cast<uint8_t>(k % 64), static_cast<uint8_t>(63 - k % 64), 9);
 }
 
 struct Shown {
-  std::unique_ptr<WorkBuffer> screen = std::make_unique<WorkBuffer>(vga_screen);
+  std::unique_ptr<WorkBuffer> screen = std::make_unique<WorkBuffer>(*vga_screen);
   DacTable dac = dac_table();
 };
 
@@ -401,18 +401,18 @@ size_t expect_whole_frames_from_the_first(const fs::path& frames) {
 class RecordingWorkers : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    reset_devices_for_tests();
+    end_test_machine();
     options() = Options{};
     options().headless = true;
     options().record_dir = dir;
     options().record_threads = GetParam();
   }
   void TearDown() override {
-    reset_devices_for_tests();
+    end_test_machine();
     options() = Options{};
   }
   static void start() {
-    start_devices();
+    start_test_machine();
     set_video_mode(0x13);
   }
   ScratchDir scratch_{"platform_record_workers"};
@@ -422,7 +422,7 @@ class RecordingWorkers : public testing::TestWithParam<int> {
 TEST_P(RecordingWorkers, EveryFrameIsByteForByteItsOwnEncodingOnceClosed) {
   start();
   const std::vector<Shown> shown = record_refreshes(0, 41);
-  close_devices();
+  Machine::current().close();
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "frames")) ++files;
   ASSERT_EQ(files, shown.size());
@@ -452,7 +452,7 @@ TEST_P(RecordingWorkers, ABreakEndsWithEveryFrameOfFramesCsvWhole) {
 TEST_P(RecordingWorkers, AResetStopsTheRecordingWithWholeFramesOnly) {
   start();
   record_refreshes(0, 30);
-  reset_devices_for_tests();
+  end_test_machine();
   const size_t frames = expect_whole_frames_from_the_first(dir / "frames");
   EXPECT_LE(frames, 30u);
   // Nothing is still writing: what is there stays.
@@ -479,16 +479,16 @@ class FrameFailure : public RecordingFailure, public testing::WithParamInterface
   }
 };
 
-// The program's end (close_devices) is where a frame in flight on a worker
+// The program's end (the machine's close) is where a frame in flight on a worker
 // thread is written at the latest.
 TEST_P(FrameFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
   EXPECT_EXIT(
       {
-        start_devices();
+        start_test_machine();
         fs::remove_all(base / "rec" / "frames");
         set_video_mode(0x13);
         wait_retrace();
-        close_devices();
+        Machine::current().close();
       },
       testing::ExitedWithCode(1),
       "cannot write the recording file .*rec/frames/000000\\.png: No such file or directory");
@@ -497,7 +497,7 @@ TEST_P(FrameFailure, AFrameThatCannotBeWrittenEndsWithCode1NamingIt) {
 TEST_P(FrameFailure, AFailureMidwayLeavesEveryEarlierFrameWhole) {
   EXPECT_EXIT(
       {
-        start_devices();
+        start_test_machine();
         set_video_mode(0x13);
         record_refreshes(0, 12);
         // The frames so far, written or not, lose their folder to a plain
@@ -505,7 +505,7 @@ TEST_P(FrameFailure, AFailureMidwayLeavesEveryEarlierFrameWhole) {
         fs::rename(base / "rec" / "frames", base / "rec" / "frames_before");
         std::ofstream(base / "rec" / "frames") << "x";
         record_refreshes(12, 12);
-        close_devices();
+        Machine::current().close();
       },
       testing::ExitedWithCode(1),
       "cannot write the recording file .*rec/frames/0000[0-2][0-9]\\.png: "
@@ -718,10 +718,10 @@ TEST_F(HeadlessAudio, FramesHeardAreTheWholeFramesSinceTheStart) {
 }
 
 TEST(RealTimeAudio, HeardFramesRiseMonotonicallyAndNeverPassWhatWasPulled) {
-  reset_devices_for_tests();
+  end_test_machine();
   options() = Options{};
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  start_devices();
+  start_test_machine();
   Ramp source(1);
   ASSERT_TRUE(audio_open(AudioFormat{.rate = 11025, .channels = 1, .bits = 8}, &source));
   EXPECT_EQ(audio_frames_heard(), 0u);
@@ -740,8 +740,8 @@ TEST(RealTimeAudio, HeardFramesRiseMonotonicallyAndNeverPassWhatWasPulled) {
   EXPECT_LE(audio_frames_heard(), static_cast<uint64_t>(pulled));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(source.rendered, pulled);  // stopped: nothing more is pulled
-  close_devices();
-  reset_devices_for_tests();
+  Machine::current().close();
+  end_test_machine();
   unsetenv("SDL_AUDIODRIVER");
 }
 
@@ -786,11 +786,11 @@ std::vector<std::vector<int16_t>> sounding_runs(const std::vector<int16_t>& play
 TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn) {
   ScratchDir scratch("demo-audio-pause");
   const fs::path played_file = scratch / "played.raw";
-  reset_devices_for_tests();
+  end_test_machine();
   options() = Options{};
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played_file.c_str(), 1);
-  start_devices();
+  start_test_machine();
   Counter source;
   // 256 frames a buffer: 32 ms at 8,000 Hz.
   ASSERT_TRUE(audio_open(AudioFormat{.rate = 8000, .channels = 1, .bits = 16, .buffer_bytes = 512}, &source));
@@ -814,8 +814,8 @@ TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn)
   audio_resume(false);
   play_until(second_held + 1500);
   audio_stop();
-  close_devices();
-  reset_devices_for_tests();
+  Machine::current().close();
+  end_test_machine();
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
 
@@ -838,12 +838,12 @@ TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn)
 }
 
 TEST(Display, AWindowThatCannotOpenEndsWithCode1AndSuggestsHeadless) {
-  reset_devices_for_tests();
+  end_test_machine();
   options() = Options{};
   EXPECT_EXIT(
       {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-        start_devices();
+        start_test_machine();
         set_video_mode(0x13);
       },
       testing::ExitedWithCode(1), "cannot open the window .*--headless");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/capture/sync_log.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/threaded_real_time.h"
+#include "tests/headless_devices.h"
 #include "tests/scratch_dir.h"
 
 namespace {
@@ -37,14 +39,12 @@ std::vector<Line> read_lines(const std::filesystem::path& file) {
 class SyncLogFile : public testing::Test {
  protected:
   void SetUp() override {
+    machine_.emplace(headless_options());
     use_real_time(std::make_unique<ThreadedRealTime>());
     clock_start(false);
   }
-  void TearDown() override {
-    reset_sync_log();
-    clock_start(true);
-    use_real_time(nullptr);
-  }
+  void TearDown() override { machine_.reset(); }
+  std::optional<Machine> machine_;
   ScratchDir scratch_{"platform_sync_log"};
 };
 
@@ -61,7 +61,7 @@ TEST_F(SyncLogFile, StampsEachScenesFirstFrameAndCountsTheFramesBefore) {
   sync_log_frame_shown();
   sync_log_scene_begins(0);
   sync_log_frame_shown();
-  reset_sync_log();
+  Machine::current().sync_log().close();
 
   const std::vector<Line> lines = read_lines(file);
   ASSERT_EQ(lines.size(), 4u);
@@ -88,7 +88,7 @@ TEST_F(SyncLogFile, VirtualTimeIsNotLogged) {
   sync_log_scene_begins(1);
   sync_log_frame_shown();
   sync_log_scene_begins(2);
-  reset_sync_log();
+  Machine::current().sync_log().close();
   EXPECT_TRUE(read_lines(file).empty());
 }
 

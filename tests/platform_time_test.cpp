@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/options.h"
 #include "platform/screen/vga.h"
 #include "platform/time/clock.h"
@@ -265,7 +265,7 @@ TEST_F(VirtualTime, AStepKeyWhileRunningDoesNothingAndAHoldNobodyEndsEndsAtOnce)
 // Real time paused: the time and the ticks stand, not one tick lost or
 // counted twice across the pause.
 TEST(RealTimePause, TheTimeAndTheTicksStandAndGoOnFromThere) {
-  reset_devices_for_tests();
+  const Machine machine(headless_options());
   start_fast_timer();  // at virtual time 0: tick k falls at tick_time(0, k)
   use_real_time(std::make_unique<ThreadedRealTime>());
   clock_switch_to_real();
@@ -286,8 +286,6 @@ TEST(RealTimePause, TheTimeAndTheTicksStandAndGoOnFromThere) {
     EXPECT_LE(resumed - held, std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
-  clock_stop();
-  reset_devices_for_tests();
 }
 
 TEST(TickThread, AHoldCountsTheBoundariesItsWakeUpHasNotYetReached) {

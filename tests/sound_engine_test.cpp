@@ -7,6 +7,9 @@
 #include "platform/audio/audio_device.h"
 #include "platform/audio/audio_pump.h"
 #include "platform/files/files.h"
+#include "platform/machine/machine.h"
+#include "platform/screen/display.h"
+#include "platform/screen/vga.h"
 #include "platform/time/clock.h"
 #include "platform/time/clock_control.h"
 #include "platform/time/threaded_real_time.h"
@@ -352,6 +355,20 @@ class HandFedDevice final : public AudioDevice {
   HandFedCard& card_;
 };
 
+// A display whose pictures are seen this long after their present.
+class LateDisplay final : public Display {
+ public:
+  explicit LateDisplay(std::chrono::nanoseconds delay) : delay_(delay) {}
+  bool show(std::string&) override { return true; }
+  bool shows_pictures() const override { return false; }
+  void present(const ShownFrame&) override {}
+  std::chrono::nanoseconds picture_delay() const override { return delay_; }
+  void close() override {}
+
+ private:
+  std::chrono::nanoseconds delay_;
+};
+
 // In real time the show looks at the order that sounds when its picture
 // reaches the screen; the order and row as heard stay those of now.
 TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
@@ -360,12 +377,14 @@ TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
     int order;
   } cases[] = {{0, 0}, {10, 0}, {40, 1}, {100, 1}};
   for (const Case& c : cases) {
-    DataDir data;
     HandFedCard card;
+    DataDir data;
     use_real_time(std::make_unique<ThreadedRealTime>());
     clock_start(false);
     use_audio_device(std::make_unique<HandFedDevice>(card));
-    set_picture_delay([&] { return std::chrono::milliseconds(c.delay_ms); });
+    Machine::current().vga().use_display(
+        std::make_unique<LateDisplay>(std::chrono::milliseconds(c.delay_ms)));
+    set_video_mode(0x13);
     start_playing(data, "SB16.MSE", four_channel_mod(3));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(card.open);
@@ -377,9 +396,6 @@ TEST(EngineInRealTime, OrderIsTheOneHeardWhenThePictureIsSeen) {
     EXPECT_EQ(heard.order, 0) << c.delay_ms << " ms";
     EXPECT_EQ(heard.row, 3) << c.delay_ms << " ms";
     reset_engine();
-    reset_devices_for_tests();
-    clock_start(true);
-    use_real_time(nullptr);
   }
 }
 

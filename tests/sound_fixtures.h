@@ -8,11 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files/files.h"
-#include "platform/machine/devices.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/options.h"
 #include "sound/engine.h"
 #include "sound/sound_state.h"
@@ -105,21 +106,21 @@ class DataDir {
     options() = Options{};
     options().headless = true;
     set_data_directory(dir_);
-    reset_devices_for_tests();
-    start_devices();
+    machine_.emplace(options());
     reset_engine();
     reset_sound_state();
   }
   ~DataDir() {
     reset_engine();
     reset_sound_state();
-    reset_devices_for_tests();
+    machine_.reset();
   }
   const fs::path& path() const { return dir_; }
 
  private:
   ScratchDir scratch_{"sound_test"};
   fs::path dir_;
+  std::optional<Machine> machine_;
 };
 
 }  // namespace sound_test

@@ -1,6 +1,7 @@
-# The browser build: the same demo/, gfx/ and sound/, the platform's rooms
-# with the browser's implementations in platform/web/ instead of the
-# terminal's, the window's, the thread's, libpng's and FFmpeg's.
+# The browser build: the same demo/, gfx/ and sound/, the platform's devices
+# with the browser's implementations (named in platform/sources.cmake, beside
+# the native ones in their device's folder) instead of the terminal's, the
+# window's, the thread's, libpng's and FFmpeg's.
 #   emcmake cmake -S . -B build-web/core -DDEMO_WEB_PREFIX=<SDL2 and libopenmpt for wasm>
 #     -DDEMO_WEB_DATA=<the generated data set> -DDEMO_WEB_SITE=<the site folder>
 set(DEMO_WEB_PREFIX "" CACHE PATH "Where SDL2 and libopenmpt for wasm are installed")
@@ -17,15 +18,12 @@ add_compile_options(-fexceptions -msimd128 -mbulk-memory)
 add_link_options(-msimd128 -mbulk-memory)
 
 set(ROOT ${CMAKE_SOURCE_DIR})
-file(GLOB_RECURSE PLATFORM_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/*.cpp)
-list(FILTER PLATFORM_SOURCES EXCLUDE REGEX
-  "/platform/(web/|screen/window/|console/(console|keyboard|terminal|signals|cp437)\\.cpp|capture/(png_writer|video_encoder|screenshot)\\.cpp|time/tick_thread\\.cpp|machine/native_backend\\.cpp)")
-file(GLOB WEB_SOURCES CONFIGURE_DEPENDS ${ROOT}/platform/web/*.cpp)
+include(${ROOT}/platform/sources.cmake)
 file(GLOB GFX_SOURCES CONFIGURE_DEPENDS ${ROOT}/gfx/*.cpp)
 file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS ${ROOT}/sound/*.cpp)
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
 
-add_executable(demo-core ${PLATFORM_SOURCES} ${WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
+add_executable(demo-core ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
 target_include_directories(demo-core PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
 target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
@@ -52,7 +50,7 @@ endforeach()
 set(FRAME_BENCH_DEMO_SOURCES ${DEMO_SOURCES})
 list(REMOVE_ITEM FRAME_BENCH_DEMO_SOURCES ${ROOT}/demo/main.cpp)
 add_executable(frame-bench EXCLUDE_FROM_ALL ${ROOT}/bench/frame_bench.cpp
-  ${PLATFORM_SOURCES} ${WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${FRAME_BENCH_DEMO_SOURCES})
+  ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${FRAME_BENCH_DEMO_SOURCES})
 target_include_directories(frame-bench PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
 target_compile_definitions(frame-bench PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_compile_options(frame-bench PRIVATE -O3)

@@ -12,27 +12,12 @@
 #include <vector>
 
 #include "platform/audio/audio_pump.h"
-#include "platform/time/clock_control.h"
+#include "platform/time/machine_clock.h"
 #include "platform/time/time_model.h"
 
 namespace {
 
 constexpr int64_t chunk_frames = 1024;
-
-struct PulledOutput {
-  bool open = false;
-  bool started = false;
-  AudioFormat format;
-  AudioSource* source = nullptr;
-  uint64_t heard = 0;
-  // The output has been started: the timeline runs on from here to the end.
-  bool played = false;
-  // The timeline: its first frame, and how far it is done.
-  bool timeline = false;
-  int64_t first_frame = 0;
-  int64_t done = 0;
-  std::vector<int16_t> scratch;
-};
 
 // Stands in while no device was given: it never opens.
 class NoDevice final : public AudioDevice {
@@ -47,43 +32,30 @@ class NoDevice final : public AudioDevice {
   uint64_t frames_heard() override { return 0; }
 };
 
-struct AudioState {
-  std::unique_ptr<AudioDevice> device = std::make_unique<NoDevice>();
-  SoundListener listener;
-  TimelineListener timeline_listener;
-  std::function<std::chrono::nanoseconds()> picture_delay;
-  // What was heard before the device took over from virtual rendering.
-  uint64_t device_heard_before = 0;
-  PulledOutput pulled;
-};
-
-AudioState& audio() {
-  static AudioState s;
-  return s;
-}
-
-void tell_timeline(const std::optional<AudioFormat>& format, int64_t first_frame, bool after_play) {
-  if (audio().timeline_listener) audio().timeline_listener(format, first_frame, after_play);
-}
-
 bool same_format(const AudioFormat& a, const AudioFormat& b) {
   return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
 }
 
 }  // namespace
 
-bool audio_open(const AudioFormat& format, AudioSource* source) {
-  audio_close();
-  AudioState& s = audio();
-  s.device_heard_before = 0;
-  if (!clock_is_virtual() && !format.silent) return s.device->open(format, source);
-  PulledOutput& p = s.pulled;
+AudioOutput::AudioOutput(MachineClock& clock) : clock_(clock), device_(std::make_unique<NoDevice>()) {}
+
+void AudioOutput::tell_timeline(const std::optional<AudioFormat>& format, int64_t first_frame,
+                                bool after_play) {
+  if (timeline_listener_) timeline_listener_(format, first_frame, after_play);
+}
+
+bool AudioOutput::open(const AudioFormat& format, AudioSource* source) {
+  close();
+  device_heard_before_ = 0;
+  if (!clock_.is_virtual() && !format.silent) return device_->open(format, source);
+  PulledOutput& p = pulled_;
   // Until an output has played, the timeline starts again at each open, in
   // that output's format; once one has, it runs on in the same format.
   const bool keep_timeline = p.played && same_format(p.format, format);
   if (!keep_timeline) {
     p.timeline = true;
-    p.first_frame = time_model::audio_frames_at(clock_now(), format.rate);
+    p.first_frame = time_model::audio_frames_at(clock_.now(), format.rate);
     p.done = 0;
     tell_timeline(format, p.first_frame, p.played);
   }
@@ -95,75 +67,54 @@ bool audio_open(const AudioFormat& format, AudioSource* source) {
   p.scratch.assign(static_cast<size_t>(chunk_frames * format.channels), 0);
   return true;
 }
-void audio_start() {
-  AudioState& s = audio();
-  if (s.device->is_open()) {
-    s.device->start();
+void AudioOutput::start() {
+  if (device_->is_open()) {
+    device_->start();
     return;
   }
-  audio_advance_to(clock_now());
-  s.pulled.started = s.pulled.open;
-  s.pulled.played = s.pulled.played || s.pulled.started;
+  advance_to(clock_.now());
+  pulled_.started = pulled_.open;
+  pulled_.played = pulled_.played || pulled_.started;
 }
 
-void audio_stop() {
-  AudioState& s = audio();
-  if (s.device->is_open()) {
-    s.device->stop();
+void AudioOutput::stop() {
+  if (device_->is_open()) {
+    device_->stop();
     return;
   }
-  audio_advance_to(clock_now());
-  s.pulled.started = false;
+  advance_to(clock_.now());
+  pulled_.started = false;
 }
 
-// Where no device plays, the clock alone says what is rendered: nothing to hold.
-void audio_pause() { audio().device->pause(); }
-
-void audio_resume(bool muted) { audio().device->resume(muted); }
-
-void audio_close() {
-  AudioState& s = audio();
-  s.device->close();
-  if (!s.pulled.open) return;
-  audio_advance_to(clock_now());
-  s.pulled.open = false;
-  s.pulled.started = false;
-  s.pulled.source = nullptr;
+void AudioOutput::close() {
+  device_->close();
+  if (!pulled_.open) return;
+  advance_to(clock_.now());
+  pulled_.open = false;
+  pulled_.started = false;
+  pulled_.source = nullptr;
 }
 
-uint64_t audio_frames_heard() {
-  AudioState& s = audio();
-  if (s.device->is_open()) return s.device_heard_before + s.device->frames_heard();
-  audio_advance_to(clock_now());
-  return s.pulled.heard;
+uint64_t AudioOutput::frames_heard() {
+  if (device_->is_open()) return device_heard_before_ + device_->frames_heard();
+  advance_to(clock_.now());
+  return pulled_.heard;
 }
 
-std::chrono::nanoseconds audio_picture_delay() {
-  AudioState& s = audio();
-  if (!s.device->is_open() || !s.picture_delay) return {};
-  return std::max(std::chrono::nanoseconds{}, s.picture_delay());
-}
-
-void set_picture_delay(std::function<std::chrono::nanoseconds()> delay) {
-  audio().picture_delay = std::move(delay);
-}
-
-bool audio_switch_to_device() {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
+bool AudioOutput::switch_to_device() {
+  PulledOutput& p = pulled_;
   if (!p.open || p.format.silent || p.source == nullptr) return true;
-  if (!s.device->open(p.format, p.source)) return false;
-  s.device_heard_before = p.heard;
+  if (!device_->open(p.format, p.source)) return false;
+  device_heard_before_ = p.heard;
   const bool started = p.started;
   p = PulledOutput{};
   tell_timeline(std::nullopt, 0, false);
-  if (started) s.device->start();
+  if (started) device_->start();
   return true;
 }
 
-void audio_advance_to(int64_t t) {
-  AudioState& s = audio();
-  PulledOutput& p = s.pulled;
+void AudioOutput::advance_to(int64_t t) {
+  PulledOutput& p = pulled_;
   if (!p.timeline) return;
   const int64_t target = time_model::audio_frames_at(t, p.format.rate) - p.first_frame;
   if (p.done >= target) return;
@@ -172,7 +123,7 @@ void audio_advance_to(int64_t t) {
     // Nothing rendered: the listeners hear the whole stretch as silence at once.
     const int64_t first = p.done;
     p.done = target;
-    if (s.listener) s.listener(p.first_frame + first, nullptr, static_cast<size_t>(target - first), p.format);
+    if (listener_) listener_(p.first_frame + first, nullptr, static_cast<size_t>(target - first), p.format);
     return;
   }
   while (p.done < target) {
@@ -181,39 +132,23 @@ void audio_advance_to(int64_t t) {
     p.heard += frames;
     const int64_t first = p.done;
     p.done += static_cast<int64_t>(frames);
-    if (s.listener) s.listener(p.first_frame + first, p.scratch.data(), frames, p.format);
+    if (listener_) listener_(p.first_frame + first, p.scratch.data(), frames, p.format);
   }
 }
 
-void audio_shutdown() {
-  AudioState& s = audio();
-  s.device->close();
+void AudioOutput::shutdown() {
+  device_->close();
   // The source may be gone by now (the exit routine has run): the timeline
   // is completed up to now with silence.
-  s.pulled.open = false;
-  s.pulled.started = false;
-  s.pulled.source = nullptr;
-  audio_advance_to(clock_now());
-  if (s.pulled.timeline) tell_timeline(std::nullopt, 0, false);
-  s.pulled = PulledOutput{};
+  pulled_.open = false;
+  pulled_.started = false;
+  pulled_.source = nullptr;
+  advance_to(clock_.now());
+  if (pulled_.timeline) tell_timeline(std::nullopt, 0, false);
+  pulled_ = PulledOutput{};
 }
 
-void use_audio_device(std::unique_ptr<AudioDevice> device) {
-  AudioState& s = audio();
-  s.device->close();
-  s.device = device ? std::move(device) : std::make_unique<NoDevice>();
-}
-
-void set_sound_listener(SoundListener listener) { audio().listener = std::move(listener); }
-
-void set_timeline_listener(TimelineListener listener) { audio().timeline_listener = std::move(listener); }
-
-void reset_audio() {
-  audio_shutdown();
-  AudioState& s = audio();
-  s.device_heard_before = 0;
-  s.listener = nullptr;
-  s.timeline_listener = nullptr;
-  s.picture_delay = nullptr;
-  use_audio_device(nullptr);
+void AudioOutput::use_device(std::unique_ptr<AudioDevice> device) {
+  device_->close();
+  device_ = device ? std::move(device) : std::make_unique<NoDevice>();
 }

@@ -38,8 +38,3 @@ void audio_close();
 // The number of frames the listener has heard by now. Where no device pulls
 // (virtual time, silent output) the source is first rendered up to now.
 uint64_t audio_frames_heard();
-
-// How long after its present a picture is on the screen: the show asks for
-// the music's order as it will sound when its frame is seen. 0 where pictures
-// are shown at once or no device plays.
-std::chrono::nanoseconds audio_picture_delay();

@@ -18,6 +18,3 @@ struct CaptureError {
 // the program ends with exit code 1. Every capture is closed on the way out,
 // each as far as it got.
 [[noreturn]] void capture_failed(const CaptureError& error);
-
-// Forgets that a capture has failed (for tests).
-void reset_capture_failure();

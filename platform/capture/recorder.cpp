@@ -13,12 +13,11 @@
 #include "platform/capture/frame_crc.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
-#include "platform/screen/dac.h"
-#include "platform/screen/vga.h"
+#include "platform/screen/frame.h"
 #include "platform/time/clock.h"
 #include "platform/time/time_model.h"
 
-namespace {
+namespace {}  // namespace
 
 struct RecorderState {
   std::optional<std::filesystem::path> dir;
@@ -37,11 +36,10 @@ struct RecorderState {
   int scene = 0;
   int64_t scene_frame = 0;
   OrderProbe probe = nullptr;
-  // What the last frame showed: a refresh that shows the same gets that
-  // file's bytes again instead of a new encoding.
+  // The number of the frame the last one showed: a refresh that shows the
+  // same gets that file's bytes again instead of a new encoding.
   bool any_frame = false;
-  WorkBuffer last_screen;
-  DacTable last_dac{};
+  uint64_t last_number = 0;
   // The last PNG, when each is written at its refresh.
   std::vector<uint8_t> last_png;
   // The pictures' encoders and writer, when they run on threads.
@@ -50,81 +48,79 @@ struct RecorderState {
   std::optional<CaptureError> failure;
 };
 
+namespace {
+
 // A few frames in flight for each worker: enough to keep them busy through
 // a run of repeated frames, few enough to bound the memory.
 constexpr int frames_in_flight_per_worker = 4;
 // The rows of frames.csv go out in blocks of about this size (two seconds of show).
 constexpr size_t rows_block_bytes = 4096;
 
-RecorderState recorder;
-
-std::filesystem::path csv_path() { return *recorder.dir / "frames.csv"; }
-std::filesystem::path crcs_path() { return *recorder.dir / "frames.crc32"; }
+std::filesystem::path csv_path(RecorderState& recorder) { return *recorder.dir / "frames.csv"; }
+std::filesystem::path crcs_path(RecorderState& recorder) { return *recorder.dir / "frames.crc32"; }
 
 CaptureError error_in(const std::filesystem::path& file, const std::string& cause) {
   return CaptureError{"recording", file, cause};
 }
 
 // The recording cannot go on: it stops here, and the program ends.
-[[noreturn]] void fail(const CaptureError& error) {
+[[noreturn]] void fail(RecorderState& recorder, const CaptureError& error) {
   if (!recorder.failure) recorder.failure = error;
   capture_failed(error);
 }
 
-void make_directory(const std::filesystem::path& dir) {
+void make_directory(RecorderState& recorder, const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) fail(error_in(dir, error.message()));
+  if (error) fail(recorder, error_in(dir, error.message()));
 }
 
-std::filesystem::path frame_path(int64_t frame) {
+std::filesystem::path frame_path(RecorderState& recorder, int64_t frame) {
   char name[32];
   std::snprintf(name, sizeof name, "%06" PRId64 ".png", frame);
   return *recorder.dir / "frames" / name;
 }
 
-bool same_as_last_frame() {
-  return recorder.any_frame &&
-         std::memcmp(vga_screen.bytes.data(), recorder.last_screen.bytes.data(), picture_bytes) == 0 &&
-         std::memcmp(dac_table().data(), recorder.last_dac.data(), sizeof(DacTable)) == 0;
+bool same_as_last_frame(RecorderState& recorder, const ShownFrame& shown) {
+  return recorder.any_frame && shown.number == recorder.last_number;
 }
 
-void remember_frame() {
+void remember_frame(RecorderState& recorder, const ShownFrame& shown) {
   recorder.any_frame = true;
-  recorder.last_screen = vga_screen;
-  recorder.last_dac = dac_table();
+  recorder.last_number = shown.number;
 }
 
 // The frame's PNG: on the pipeline's threads, or here and now.
-void write_frame(const std::filesystem::path& path) {
-  const bool same = same_as_last_frame();
+void write_frame(RecorderState& recorder, const std::filesystem::path& path, const ShownFrame& shown) {
+  const bool same = same_as_last_frame(recorder, shown);
   if (recorder.pipeline) {
     if (same) {
       recorder.pipeline->add_copy(path);
     } else {
-      recorder.pipeline->add_picture(path, vga_screen, dac_table());
-      remember_frame();
+      recorder.pipeline->add_picture(path, shown.frame.screen, shown.frame.dac);
+      remember_frame(recorder, shown);
     }
     return;
   }
   std::string error;
   if (!same) {
-    if (!encode_indexed_png(vga_screen, dac_table(), recorder.last_png, error)) fail(error_in(path, error));
-    remember_frame();
+    if (!encode_indexed_png(shown.frame.screen, shown.frame.dac, recorder.last_png, error))
+      fail(recorder, error_in(path, error));
+    remember_frame(recorder, shown);
   }
-  if (!write_whole_file(path, recorder.last_png, error)) fail(error_in(path, error));
+  if (!write_whole_file(path, recorder.last_png, error)) fail(recorder, error_in(path, error));
 }
 
 // The next row of frames.csv, whole or not at all.
-std::optional<CaptureError> append_row(const std::string& row) {
+std::optional<CaptureError> append_row(RecorderState& recorder, const std::string& row) {
   std::string error;
-  if (!recorder.csv.append(row, error)) return error_in(csv_path(), error);
+  if (!recorder.csv.append(row, error)) return error_in(csv_path(recorder), error);
   ++recorder.rows_written;
   return std::nullopt;
 }
 
 // The rows held go to frames.csv; where they do not all fit, as many as do.
-std::optional<CaptureError> write_ready_rows() {
+std::optional<CaptureError> write_ready_rows(RecorderState& recorder) {
   std::string error;
   if (recorder.ready_count == 0) return std::nullopt;
   std::optional<CaptureError> failure;
@@ -133,7 +129,7 @@ std::optional<CaptureError> write_ready_rows() {
   } else {
     for (size_t at = 0; at < recorder.ready_rows.size();) {
       const size_t end = recorder.ready_rows.find('\n', at) + 1;
-      failure = append_row(recorder.ready_rows.substr(at, end - at));
+      failure = append_row(recorder, recorder.ready_rows.substr(at, end - at));
       if (failure) break;
       at = end;
     }
@@ -144,31 +140,32 @@ std::optional<CaptureError> write_ready_rows() {
 }
 
 // The row of a frame whose PNG is whole.
-std::optional<CaptureError> ready_row(const std::string& row) {
+std::optional<CaptureError> ready_row(RecorderState& recorder, const std::string& row) {
   recorder.ready_rows += row;
   ++recorder.ready_count;
-  return recorder.ready_rows.size() >= rows_block_bytes ? write_ready_rows() : std::nullopt;
+  return recorder.ready_rows.size() >= rows_block_bytes ? write_ready_rows(recorder) : std::nullopt;
 }
 
 // The rows of the first `whole` frames, whose PNGs the pipeline has made whole.
-std::optional<CaptureError> ready_rows_of_whole_frames(uint64_t whole) {
+std::optional<CaptureError> ready_rows_of_whole_frames(RecorderState& recorder, uint64_t whole) {
   while (!recorder.pending_rows.empty() &&
          recorder.rows_written + recorder.ready_count < static_cast<int64_t>(whole)) {
-    if (std::optional<CaptureError> failure = ready_row(recorder.pending_rows.front())) return failure;
+    if (std::optional<CaptureError> failure = ready_row(recorder, recorder.pending_rows.front()))
+      return failure;
     recorder.pending_rows.pop_front();
   }
   return std::nullopt;
 }
 
 // A file of the recording with nothing in it yet.
-void create(CaptureFile& file, const std::filesystem::path& path) {
+void create(RecorderState& recorder, CaptureFile& file, const std::filesystem::path& path) {
   std::string error;
-  if (!file.create(path, error)) fail(error_in(path, error));
+  if (!file.create(path, error)) fail(recorder, error_in(path, error));
 }
 
 // The pictures' threads, when there are to be more than one and this build
 // can encode on them.
-void start_pipeline(int workers) {
+void start_pipeline(RecorderState& recorder, int workers) {
   if (workers == 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const PngEncoder encoder = png_encoder();
   if (workers <= 1 || encoder == nullptr) return;
@@ -181,35 +178,40 @@ void start_pipeline(int workers) {
 }
 
 // A frame whose row is not in frames.csv goes, so that every frame left has its row.
-void remove_frames_without_rows() {
+void remove_frames_without_rows(RecorderState& recorder) {
   if (recorder.frames != RecordedFrames::pictures) return;
   std::error_code ignored;
   for (int64_t frame = recorder.rows_written; frame < recorder.next_frame; ++frame) {
-    std::filesystem::remove(frame_path(frame), ignored);
-    std::filesystem::remove(partial_name(frame_path(frame)), ignored);
+    std::filesystem::remove(frame_path(recorder, frame), ignored);
+    std::filesystem::remove(partial_name(frame_path(recorder, frame)), ignored);
   }
 }
 
 }  // namespace
 
-void recorder_start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
+void Recorder::start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
+  RecorderState& recorder = *state_;
   // A recording that starts during the show keeps the order probe set before it.
   const OrderProbe probe = recorder.probe;
-  reset_recorder();
+  recorder.pipeline.reset();
+  recorder = RecorderState{};
   recorder.probe = probe;
   recorder.dir = dir;
   recorder.frames = frames;
-  make_directory(dir);
-  if (frames == RecordedFrames::pictures) make_directory(dir / "frames");
-  create(recorder.csv, csv_path());
-  if (frames == RecordedFrames::crcs) create(recorder.crcs, crcs_path());
+  make_directory(recorder, dir);
+  if (frames == RecordedFrames::pictures) make_directory(recorder, dir / "frames");
+  create(recorder, recorder.csv, csv_path(recorder));
+  if (frames == RecordedFrames::crcs) create(recorder, recorder.crcs, crcs_path(recorder));
   std::string error;
   if (!recorder.csv.append("frame,time_s,scene,scene_frame,order,ticks\n", error))
-    fail(error_in(csv_path(), error));
-  if (frames == RecordedFrames::pictures) start_pipeline(workers);
+    fail(recorder, error_in(csv_path(recorder), error));
+  if (frames == RecordedFrames::pictures) start_pipeline(recorder, workers);
 }
 
-void recorder_at_refresh(int64_t refresh) {
+bool Recorder::is_recording() const { return state_->csv.is_open(); }
+
+void Recorder::at_refresh(int64_t refresh, const ShownFrame& shown) {
+  RecorderState& recorder = *state_;
   if (!recorder.csv.is_open() || recorder.failure) return;
   const int order = recorder.probe != nullptr ? recorder.probe() : -1;
   const uint32_t ticks = tick_counter.load();
@@ -220,32 +222,34 @@ void recorder_at_refresh(int64_t refresh) {
                 frame, us / 1'000'000, us % 1'000'000, recorder.scene, recorder.scene_frame, order, ticks);
   if (recorder.frames == RecordedFrames::crcs) {
     char line[16];
-    std::snprintf(line, sizeof line, "%08" PRIx32 "\n", frame_crc(vga_screen, dac_table()));
+    std::snprintf(line, sizeof line, "%08" PRIx32 "\n", frame_crc(shown.frame.screen, shown.frame.dac));
     std::string error;
     const uint64_t crcs_before = recorder.crcs.size();
-    if (!recorder.crcs.append(line, error)) fail(error_in(crcs_path(), error));
-    if (std::optional<CaptureError> failure = append_row(row)) {
+    if (!recorder.crcs.append(line, error)) fail(recorder, error_in(crcs_path(recorder), error));
+    if (std::optional<CaptureError> failure = append_row(recorder, row)) {
       // The CRC goes with its row.
       recorder.crcs.cut(crcs_before, error);
-      fail(*failure);
+      fail(recorder, *failure);
     }
     return;
   }
-  write_frame(frame_path(frame));
+  write_frame(recorder, frame_path(recorder, frame), shown);
   if (!recorder.pipeline) {
-    if (std::optional<CaptureError> failure = ready_row(row)) fail(*failure);
+    if (std::optional<CaptureError> failure = ready_row(recorder, row)) fail(recorder, *failure);
     return;
   }
   recorder.pending_rows.emplace_back(row);
   // A file that failed on the writer's thread ends the program here, on this one.
-  if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(*failure);
-  if (std::optional<CaptureError> failure = ready_rows_of_whole_frames(recorder.pipeline->written()))
-    fail(*failure);
+  if (std::optional<CaptureError> failure = recorder.pipeline->failure()) fail(recorder, *failure);
+  if (std::optional<CaptureError> failure =
+          ready_rows_of_whole_frames(recorder, recorder.pipeline->written()))
+    fail(recorder, *failure);
 }
 
-void recorder_frame_shown() { ++recorder.scene_frame; }
+void Recorder::frame_shown() { ++state_->scene_frame; }
 
-std::optional<CaptureError> recorder_close() {
+std::optional<CaptureError> Recorder::close() {
+  RecorderState& recorder = *state_;
   if (!recorder.dir) return std::nullopt;
   // A recording that failed stops at once; else the frames in flight are written.
   uint64_t whole = 0;
@@ -255,27 +259,28 @@ std::optional<CaptureError> recorder_close() {
     recorder.pipeline.reset();
   }
   // Every frame made whole before the end keeps its row, unless frames.csv itself failed.
-  if (!recorder.failure || recorder.failure->file != csv_path()) {
-    std::optional<CaptureError> failure = ready_rows_of_whole_frames(whole);
-    if (!failure) failure = write_ready_rows();
+  if (!recorder.failure || recorder.failure->file != csv_path(recorder)) {
+    std::optional<CaptureError> failure = ready_rows_of_whole_frames(recorder, whole);
+    if (!failure) failure = write_ready_rows(recorder);
     if (!recorder.failure) recorder.failure = failure;
   }
-  remove_frames_without_rows();
+  remove_frames_without_rows(recorder);
   std::string error;
-  if (!recorder.crcs.close(error) && !recorder.failure) recorder.failure = error_in(crcs_path(), error);
-  if (!recorder.csv.close(error) && !recorder.failure) recorder.failure = error_in(csv_path(), error);
+  if (!recorder.crcs.close(error) && !recorder.failure)
+    recorder.failure = error_in(crcs_path(recorder), error);
+  if (!recorder.csv.close(error) && !recorder.failure) recorder.failure = error_in(csv_path(recorder), error);
   recorder.dir.reset();
   return recorder.failure;
 }
 
-void reset_recorder() {
-  recorder.pipeline.reset();
-  recorder = RecorderState{};
-}
+Recorder::Recorder() : state_(std::make_unique<RecorderState>()) {}
 
-void recorder_scene_begins(int scene) {
+Recorder::~Recorder() = default;
+
+void Recorder::scene_begins(int scene) {
+  RecorderState& recorder = *state_;
   recorder.scene = scene;
   recorder.scene_frame = 0;
 }
 
-void recorder_set_order_probe(OrderProbe probe) { recorder.probe = probe; }
+void Recorder::set_order_probe(OrderProbe probe) { state_->probe = probe; }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // --sync-log FILE: a line "scene N NS" when each scene's first frame is whole
@@ -11,10 +14,31 @@
 // often it looks at the music's order). Only real time is logged: the scenes
 // run silently before a later first scene are not.
 
-// Starts the file (emptied). False with the cause in error.
+class SyncLog {
+ public:
+  // Starts the file (emptied). False with the cause in error.
+  bool open(const std::filesystem::path& file, std::string& error);
+  // Scene `scene` has begun; 0, the end of the show, is not logged.
+  void scene_begins(int scene);
+  // A frame is whole on the screen: the first one of a scene is logged.
+  void frame_shown();
+  void close() { file_.reset(); }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  // The scene whose first frame is still to come (0: none).
+  int waiting_scene_ = 0;
+  // The scene running, its frames so far and when the last was whole.
+  int scene_ = 0;
+  int64_t frames_ = 0;
+  int64_t last_frame_ns_ = 0;
+};
+
+// The running machine's sync log.
 bool sync_log_open(const std::filesystem::path& file, std::string& error);
-// Scene `scene` has begun; 0, the end of the show, is not logged.
 void sync_log_scene_begins(int scene);
-// A frame is whole on the screen: the first one of a scene is logged.
 void sync_log_frame_shown();
-void reset_sync_log();

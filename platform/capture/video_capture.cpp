@@ -17,8 +17,8 @@
 #include "platform/capture/video_pictures.h"
 #include "platform/capture/video_scale.h"
 #include "platform/screen/dac.h"
+#include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
-#include "platform/screen/vga.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -36,10 +36,12 @@ using WallClock = std::chrono::steady_clock;
 constexpr auto progress_interval = std::chrono::milliseconds(250);
 
 struct HeldPicture {
-  WorkBuffer screen;
-  DacTable dac;
+  Frame frame;
+  uint64_t number;
   int64_t count;  // output frames that show it
 };
+
+}  // namespace
 
 struct VideoState {
   VideoEncoder encoder;
@@ -58,10 +60,9 @@ struct VideoState {
   std::vector<HeldPicture> held;
   // The pictures' thread once the file has begun; before the encoder goes.
   std::unique_ptr<VideoPictures> pictures;
-  // What the last picture written showed: the same again is sent again, not scaled and converted.
+  // The number of the last frame written: the same again is sent again, not scaled and converted.
   bool written_any = false;
-  WorkBuffer last_screen;
-  DacTable last_dac{};
+  uint64_t last_number = 0;
 
   std::optional<AudioFormat> format;
   bool heard = false;        // real sound has come (the music plays)
@@ -77,11 +78,11 @@ struct VideoState {
   std::optional<CaptureError> failure;
 };
 
-VideoState video;
+namespace {
 
 // The video stops here: the file is completed with what it holds (all of
 // it plays), and the program ends.
-[[noreturn]] void video_failed(const std::string& cause) {
+[[noreturn]] void video_failed(VideoState& video, const std::string& cause) {
   if (video.progress_shown) std::fputc('\n', stderr);
   video.progress_shown = false;
   if (!video.failure) video.failure = CaptureError{"video", video.file, cause};
@@ -93,68 +94,67 @@ VideoState video;
 }
 
 // The time of output frame j.
-int64_t frame_time(int64_t j) {
+int64_t frame_time(VideoState& video, int64_t j) {
   if (video.vga) return time_model::refresh_time(*video.first_refresh + j);
   const __int128 ns = static_cast<__int128>(j) * video.rate_den * time_model::ns_per_second;
   return video.origin + static_cast<int64_t>((ns + video.rate_num - 1) / video.rate_num);
 }
 
-int channels() { return video.format->channels; }
+int channels(VideoState& video) { return video.format->channels; }
 
-int64_t sound_received() { return video.sound_start + static_cast<int64_t>(video.fifo.size()) / channels(); }
-
-// The video's sound frames up to the end of the pictures decided so far.
-int64_t sound_wanted() {
-  return time_model::audio_frames_at(frame_time(video.frames), video.format->rate) - video.sound_origin;
+int64_t sound_received(VideoState& video) {
+  return video.sound_start + static_cast<int64_t>(video.fifo.size()) / channels(video);
 }
 
-void adopt_format(const AudioFormat& format) {
+// The video's sound frames up to the end of the pictures decided so far.
+int64_t sound_wanted(VideoState& video) {
+  return time_model::audio_frames_at(frame_time(video, video.frames), video.format->rate) -
+         video.sound_origin;
+}
+
+void adopt_format(VideoState& video, const AudioFormat& format) {
   video.format = format;
   video.sound_origin = time_model::audio_frames_at(video.origin, format.rate);
   video.sound_start = 0;
   video.fifo.clear();
 }
 
-void write_picture(const WorkBuffer& screen, const DacTable& dac, int64_t count) {
+void write_picture(VideoState& video, const Frame& frame, uint64_t number, int64_t count) {
   if (count == 0) return;
-  const bool same = video.written_any &&
-                    std::memcmp(screen.bytes.data(), video.last_screen.bytes.data(), picture_bytes) == 0 &&
-                    std::memcmp(dac.data(), video.last_dac.data(), sizeof(DacTable)) == 0;
-  if (same) {
+  if (video.written_any && number == video.last_number) {
     video.pictures->repeat(count);
   } else {
-    video.pictures->add(screen, dac, count);
+    video.pictures->add(frame.screen, frame.dac, count);
     video.written_any = true;
-    video.last_screen = screen;
-    video.last_dac = dac;
+    video.last_number = number;
   }
   // A picture that failed on the pictures' thread ends the program here, on this one.
-  if (std::optional<std::string> failure = video.pictures->failure()) video_failed(*failure);
+  if (std::optional<std::string> failure = video.pictures->failure()) video_failed(video, *failure);
 }
 
 // Sound up to `upto` (the video's frames) goes to the file; silence where none came.
-void write_sound(int64_t upto) {
+void write_sound(VideoState& video, int64_t upto) {
   const int64_t written = video.encoder.sound_frames_written();
   if (upto <= written) return;
-  if (sound_received() < upto) {
-    video.fifo.resize(static_cast<size_t>((upto - video.sound_start) * channels()), 0);
+  if (sound_received(video) < upto) {
+    video.fifo.resize(static_cast<size_t>((upto - video.sound_start) * channels(video)), 0);
   }
   const int64_t skip = written - video.sound_start;
   std::string error;
-  if (!video.encoder.write_sound(video.fifo.data() + skip * channels(), static_cast<size_t>(upto - written),
-                                 error)) {
-    video_failed(error);
+  if (!video.encoder.write_sound(video.fifo.data() + skip * channels(video),
+                                 static_cast<size_t>(upto - written), error)) {
+    video_failed(video, error);
   }
-  video.fifo.erase(video.fifo.begin(), video.fifo.begin() + (upto - video.sound_start) * channels());
+  video.fifo.erase(video.fifo.begin(), video.fifo.begin() + (upto - video.sound_start) * channels(video));
   video.sound_start = upto;
 }
 
-void begin_file() {
+void begin_file(VideoState& video) {
   if (!video.format) {
     AudioFormat fallback;
     fallback.rate = default_rate;
     fallback.channels = default_channels;
-    adopt_format(fallback);
+    adopt_format(video, fallback);
   }
   VideoEncoder::Format format;
   format.width = video.settings.size.width;
@@ -164,18 +164,19 @@ void begin_file() {
   format.audio_rate = video.format->rate;
   format.audio_channels = video.format->channels;
   std::string error;
-  if (!video.encoder.begin(format, error)) video_failed(error);
+  if (!video.encoder.begin(format, error)) video_failed(video, error);
   try {
     video.pictures = std::make_unique<VideoPictures>(
         video.encoder, VideoScaler(format.width, format.height, video.settings.crt), pictures_in_flight);
   } catch (const std::system_error&) {
-    video_failed("no thread for its pictures");
+    video_failed(video, "no thread for its pictures");
   }
-  for (const HeldPicture& picture : video.held) write_picture(picture.screen, picture.dac, picture.count);
+  for (const HeldPicture& picture : video.held)
+    write_picture(video, picture.frame, picture.number, picture.count);
   video.held.clear();
 }
 
-void show_progress(int64_t now, bool last) {
+void show_progress(VideoState& video, int64_t now, bool last) {
   const auto wall = WallClock::now();
   if (!last && video.progress_shown && wall - video.last_progress < progress_interval) return;
   video.last_progress = wall;
@@ -193,15 +194,24 @@ void show_progress(int64_t now, bool last) {
   std::fflush(stderr);
 }
 
+// Back to no video: the pictures' thread stopped, the file completed as far as it got.
+void reset(VideoState& video) {
+  video.pictures.reset();
+  std::string ignored;
+  video.encoder.finish(ignored);
+  video = VideoState{};
+}
+
 }  // namespace
 
-void video_start(const std::filesystem::path& file, const VideoSettings& settings) {
-  reset_video();
+void VideoCapture::start(const std::filesystem::path& file, const VideoSettings& settings) {
+  VideoState& video = *state_;
+  reset(video);
   video.file = file;
   video.settings = settings;
   const double fps = settings.fps;
   std::string error;
-  if (!video.encoder.open(file, settings.codec, error)) video_failed(error);
+  if (!video.encoder.open(file, settings.codec, error)) video_failed(video, error);
   video.active = true;
   video.vga = fps <= 0;
   if (video.vga) {
@@ -217,61 +227,68 @@ void video_start(const std::filesystem::path& file, const VideoSettings& setting
   video.rate_den /= divisor;
 }
 
-void video_at_refresh(int64_t refresh) {
+bool VideoCapture::is_recording() const { return state_->active; }
+
+void VideoCapture::at_refresh(int64_t refresh, const ShownFrame& shown) {
+  VideoState& video = *state_;
   if (!video.active) return;
   const int64_t now = time_model::refresh_time(refresh);
   if (!video.first_refresh) {
     video.first_refresh = refresh;
     video.origin = now;
-    if (video.format) adopt_format(*video.format);
+    if (video.format) adopt_format(video, *video.format);
   }
   // This refresh is on the screen until the next: every output frame whose
   // time falls before it shows this picture.
   const int64_t next = time_model::refresh_time(refresh + 1);
   int64_t count = 0;
-  while (frame_time(video.frames + count) < next) ++count;
-  if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) begin_file();
+  while (frame_time(video, video.frames + count) < next) ++count;
+  if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) begin_file(video);
   if (video.encoder.begun()) {
-    write_picture(vga_screen, dac_table(), count);
+    write_picture(video, shown.frame, shown.number, count);
   } else if (count > 0) {
-    video.held.push_back(HeldPicture{vga_screen, dac_table(), count});
+    video.held.push_back(HeldPicture{shown.frame, shown.number, count});
   }
   video.frames += count;
-  if (video.encoder.begun()) write_sound(std::min(sound_received(), sound_wanted()));
-  show_progress(now, false);
+  if (video.encoder.begun()) write_sound(video, std::min(sound_received(video), sound_wanted(video)));
+  show_progress(video, now, false);
 }
 
-void video_sound(int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+void VideoCapture::sound(int64_t first, const int16_t* interleaved, size_t frames,
+                         const AudioFormat& format) {
+  VideoState& video = *state_;
   if (!video.active) return;
   if (!video.format || video.format->rate != format.rate || video.format->channels != format.channels) {
-    if (video.encoder.begun()) video_failed("the sound output changed its format during the video");
+    if (video.encoder.begun()) video_failed(video, "the sound output changed its format during the video");
     video.format = format;
     if (!video.first_refresh) return;
-    adopt_format(format);
+    adopt_format(video, format);
   }
   if (!video.first_refresh) return;
   if (interleaved != nullptr && !format.silent) video.heard = true;
   // Before time 0, or already had: left out; a gap is silence.
   const int64_t start = first - video.sound_origin;
   const int64_t end = start + static_cast<int64_t>(frames);
-  const int64_t received = sound_received();
+  const int64_t received = sound_received(video);
   if (end <= received) return;
-  if (start > received) video.fifo.resize(static_cast<size_t>((start - video.sound_start) * channels()), 0);
-  const int64_t from = std::max(start, sound_received());
+  if (start > received)
+    video.fifo.resize(static_cast<size_t>((start - video.sound_start) * channels(video)), 0);
+  const int64_t from = std::max(start, sound_received(video));
   if (interleaved == nullptr || format.silent) {
-    video.fifo.resize(video.fifo.size() + static_cast<size_t>((end - from) * channels()), 0);
+    video.fifo.resize(video.fifo.size() + static_cast<size_t>((end - from) * channels(video)), 0);
   } else {
-    const int16_t* begin = interleaved + (from - start) * channels();
-    video.fifo.insert(video.fifo.end(), begin, interleaved + frames * static_cast<size_t>(channels()));
+    const int16_t* begin = interleaved + (from - start) * channels(video);
+    video.fifo.insert(video.fifo.end(), begin, interleaved + frames * static_cast<size_t>(channels(video)));
   }
 }
 
-std::optional<CaptureError> video_close() {
+std::optional<CaptureError> VideoCapture::close() {
+  VideoState& video = *state_;
   if (!video.active) return video.failure;
   if (video.first_refresh) {
-    if (!video.encoder.begun()) begin_file();
-    write_sound(sound_wanted());
-    show_progress(frame_time(video.frames), true);
+    if (!video.encoder.begun()) begin_file(video);
+    write_sound(video, sound_wanted(video));
+    show_progress(video, frame_time(video, video.frames), true);
   }
   video.active = false;
   if (video.pictures) {
@@ -289,13 +306,10 @@ std::optional<CaptureError> video_close() {
   return video.failure;
 }
 
-void reset_video() {
-  video.pictures.reset();
-  std::string ignored;
-  video.encoder.finish(ignored);
-  video = VideoState{};
-}
+VideoCapture::VideoCapture() : state_(std::make_unique<VideoState>()) {}
 
-void video_set_progress_total(double seconds) { video.total_seconds = seconds; }
+VideoCapture::~VideoCapture() { reset(*state_); }
 
-void video_show_ended() { video.show_ended = true; }
+void VideoCapture::set_progress_total(double seconds) { state_->total_seconds = seconds; }
+
+void VideoCapture::show_ended() { state_->show_ended = true; }

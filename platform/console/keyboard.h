@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // The character read_key gives at the end of input (or when standard input is
 // closed): Ctrl-Z, the DOS end-of-file mark. No menu offers it, so it is
@@ -11,5 +12,33 @@ constexpr uint8_t end_of_input_key = 0x1a;
 // counts as the Esc key alone.
 constexpr int escape_sequence_wait_ms = 50;
 
-// Drops the keys typed but not yet read, and the scan code of a key half read.
+// The machine's keyboard: natively the terminal (or pipe, or file) behind
+// standard input, with the keys decoded but not yet read, the terminal's mode
+// and the wake-up pipe through which a break reaches a waiting read; in the
+// browser the page's keys. read_key, discard_pending_keys and the endings ask
+// the keyboard of the machine that runs.
+class Keyboard {
+ public:
+  Keyboard();
+  // Puts the terminal back as it was found.
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // As console.h says.
+  uint8_t read_key();
+  // Drops the keys typed but not yet read, and the scan code of a key half read.
+  void discard_pending_keys();
+  // Puts back the terminal's mode, if a key wait changed it.
+  void restore_terminal();
+  // Lets a wait for a key see a break at once: async-signal-safe.
+  void wake_input_wait();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The running machine's keyboard: drops the keys typed but not yet read.
 void discard_pending_keys();

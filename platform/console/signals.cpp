@@ -2,17 +2,15 @@
 
 #include <csignal>
 
-#include "platform/exit/exit.h"
-#include "platform/console/terminal.h"
+#include "platform/machine/show_controls.h"
 
 namespace {
 
-extern "C" void on_break_signal(int) { request_break(); }
+extern "C" void on_break_signal(int) { apply_show_control(ShowControl::break_show); }
 
 }  // namespace
 
 void install_break_signals() {
-  open_wake_pipe();
   struct sigaction action {};
   action.sa_handler = on_break_signal;
   sigemptyset(&action.sa_mask);

@@ -1,5 +1,7 @@
 #pragma once
 
-// SIGINT (Ctrl-C) and SIGTERM request the break ending. Installed without
-// SA_RESTART, so a wait for a key returns at once and acts on it.
+// SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal hung up) and SIGQUIT
+// (Ctrl-\) are the terminal's break control. Installed with SA_RESTART, so
+// that a break interrupts no file write; a wait for a key sees it through the
+// keyboard's wake-up pipe instead.
 void install_break_signals();

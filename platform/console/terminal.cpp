@@ -2,61 +2,51 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/exit/exit.h"
 
-namespace {
+Terminal::Terminal() {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wake_read_fd_ = fds[0];
+  wake_write_fd_.store(fds[1]);
+}
 
-struct TerminalState {
-  termios saved{};
-  bool changed = false;
-};
-TerminalState terminal;
+Terminal::~Terminal() {
+  restore();
+  const int write_fd = wake_write_fd_.exchange(-1);
+  if (write_fd >= 0) close(write_fd);
+  if (wake_read_fd_ >= 0) close(wake_read_fd_);
+}
 
-// Read by the signal handlers, so an atomic.
-std::atomic<int> wake_write_fd{-1};
-int wake_read_fd = -1;
+bool Terminal::stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
-}  // namespace
-
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
-
-void enter_key_mode() {
+void Terminal::enter_key_mode() {
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
-  if (!terminal.changed) terminal.saved = mode;
+  if (!changed_) saved_ = mode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   mode.c_lflag |= ISIG;
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) terminal.changed = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0) changed_ = true;
 }
 
-void restore_terminal() {
-  if (!terminal.changed) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
-  terminal.changed = false;
+void Terminal::restore() {
+  if (!changed_) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  changed_ = false;
 }
 
-void discard_pending_input() {
+void Terminal::discard_pending_input() {
   if (stdin_is_terminal()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void open_wake_pipe() {
-  if (wake_write_fd.load() >= 0) return;
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
-  wake_read_fd = fds[0];
-  wake_write_fd.store(fds[1]);
-}
-
-void wake_input_wait() {
-  const int fd = wake_write_fd.load();
+void Terminal::wake_input_wait() {
+  const int fd = wake_write_fd_.load();
   if (fd < 0) return;
   const int saved_errno = errno;
   const char byte = 1;
@@ -65,24 +55,24 @@ void wake_input_wait() {
   errno = saved_errno;
 }
 
-void drain_wake_pipe() {
-  if (wake_read_fd < 0) return;
+void Terminal::drain_wake_pipe() {
+  if (wake_read_fd_ < 0) return;
   char bytes[64];
-  while (read(wake_read_fd, bytes, sizeof bytes) > 0) {
+  while (read(wake_read_fd_, bytes, sizeof bytes) > 0) {
   }
 }
 
-int wait_input_byte(int timeout_ms) {
+int Terminal::wait_input_byte(int timeout_ms) {
   for (;;) {
     check_break();
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read_fd, POLLIN, 0}};
-    const int ready = poll(fds, wake_read_fd >= 0 ? 2 : 1, timeout_ms);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+    const int ready = poll(fds, wake_read_fd_ >= 0 ? 2 : 1, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return input_ended;
     }
     if (ready == 0) return input_timed_out;
-    if (wake_read_fd >= 0 && (fds[1].revents & POLLIN)) {
+    if (wake_read_fd_ >= 0 && (fds[1].revents & POLLIN)) {
       drain_wake_pipe();
       continue;
     }

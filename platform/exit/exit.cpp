@@ -1,61 +1,45 @@
-#include "platform/exit/exit.h"
-
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 
-namespace {
+#include "platform/exit/ending.h"
 
-struct ExitState {
-  ExitRoutine routine = nullptr;
-  // Set once an ending has begun: a break that comes meanwhile does not start
-  // a second ending with another exit code.
-  bool ending = false;
-  EndProcessHook end_hook = nullptr;
-};
-ExitState exit_state;
-// Set before the break signals are installed, read by their handlers.
-EndingDevices devices;
-
-// Set by signal handlers and by the display's thread: lock-free atomic.
-std::atomic<bool> break_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void run_exit_routine() {
-  const ExitRoutine routine = exit_state.routine;
-  exit_state.routine = nullptr;
+void Ending::run_exit_routine() {
+  const ExitRoutine routine = routine_;
+  routine_ = nullptr;
   if (routine != nullptr) routine();
 }
 
 // The platform's own shutdown. _exit rather than std::exit: the audio and
 // display threads may still run, and static destructors would race them.
-[[noreturn]] void end_process(int code) {
-  if (exit_state.end_hook != nullptr) exit_state.end_hook(code);
-  if (devices.shutdown != nullptr) devices.shutdown();
+void Ending::end_process(int code) {
+  if (end_hook_ != nullptr) end_hook_(code);
+  if (devices_.shutdown != nullptr) devices_.shutdown();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
 }
 
-void write_line(std::string_view text) {
-  if (devices.write_line != nullptr) devices.write_line(text);
+void Ending::write_line(std::string_view text) {
+  if (devices_.write_line != nullptr) devices_.write_line(text);
 }
 
-}  // namespace
-
-void set_ending_devices(const EndingDevices& attached) { devices = attached; }
-
-void set_exit_routine(ExitRoutine routine) { exit_state.routine = routine; }
-
-void exit_program(int code) {
-  exit_state.ending = true;
+void Ending::exit_program(int code) {
+  ending_ = true;
   run_exit_routine();
   end_process(code);
 }
 
-void runtime_error_stop(int code, const std::string& where) {
-  exit_state.ending = true;
+void Ending::exit_with_failure(const std::string& message) {
+  if (!failure_reported_) {
+    failure_reported_ = true;
+    std::fprintf(stderr, "demo: %s\n", message.c_str());
+  }
+  exit_program(1);
+}
+
+void Ending::runtime_error_stop(int code, const std::string& where) {
+  ending_ = true;
   run_exit_routine();
   char number[16];
   std::snprintf(number, sizeof number, "%03d", code);
@@ -63,26 +47,19 @@ void runtime_error_stop(int code, const std::string& where) {
   end_process(code);
 }
 
-void break_program() {
-  exit_state.ending = true;
-  if (devices.discard_keys != nullptr) devices.discard_keys();
+void Ending::break_program() {
+  ending_ = true;
+  if (devices_.discard_keys != nullptr) devices_.discard_keys();
   write_line("^C");
   run_exit_routine();
   end_process(255);
 }
 
-void check_break() {
-  if (!exit_state.ending && break_requested.load()) break_program();
+void Ending::check_break() {
+  if (!ending_ && break_requested_.load()) break_program();
 }
 
-void request_break() {
-  break_requested.store(true);
-  if (devices.wake_input != nullptr) devices.wake_input();
-}
-
-void set_end_process_hook(EndProcessHook hook) { exit_state.end_hook = hook; }
-
-void reset_exit_state() {
-  exit_state = ExitState{};
-  break_requested.store(false);
+void Ending::request_break() {
+  break_requested_.store(true);
+  if (devices_.wake_input != nullptr) devices_.wake_input();
 }

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
-// The one exit-routine slot. It is emptied before its routine runs, and every
-// end of the program runs it once.
+// The endings of the program, kept by the machine that runs (there must be
+// one). The one exit-routine slot: it is emptied before its routine runs, and
+// every end of the program runs it once.
 using ExitRoutine = void (*)();
 void set_exit_routine(ExitRoutine routine);
 
 // What the endings need of the devices, attached by the machine: every device
-// may end the program, so this room sits below them all and calls none of them.
+// may end the program, so this module sits below them all and calls none of them.
 struct EndingDevices {
   // One line of code page 437 text on the console, with its end.
   void (*write_line)(std::string_view text) = nullptr;
@@ -21,10 +22,14 @@ struct EndingDevices {
   // Closes the devices and puts the terminal back as it was found.
   void (*shutdown)() = nullptr;
 };
-void set_ending_devices(const EndingDevices& devices);
 
 // Ends the program: the exit routine, then the platform's own shutdown.
 [[noreturn]] void exit_program(int code);
+
+// A failure of the platform's own (a capture's file): "demo: " and the
+// message on stderr, unless an earlier failure's was written (what fails on
+// the way out follows from the first), then the exit routine and code 1.
+[[noreturn]] void exit_with_failure(const std::string& message);
 
 // The run-time error stop: the exit routine runs, then
 // "Runtime error NNN at WHERE." and the exit code NNN.
@@ -40,12 +45,9 @@ void check_break();
 // Marks a break as pending (async-signal-safe): SIGINT, SIGTERM, Esc, window closed.
 void request_break();
 
-// Empties the exit-routine slot and forgets a pending break (for tests).
-void reset_exit_state();
-
 // For fuzzing and tests in one process: when set, every end of the program
 // calls it with the exit code after the exit routine, in place of ending the
-// process. It must not return (it throws or jumps); nullptr (and
-// reset_exit_state) restores the end.
+// process. It must not return (it throws or jumps); nullptr (and a fresh
+// machine) restores the end.
 using EndProcessHook = void (*)(int code);
 void set_end_process_hook(EndProcessHook hook);

@@ -5,10 +5,11 @@
 #include "platform/audio/audio_device.h"
 #include "platform/machine/options.h"
 #include "platform/screen/display.h"
+#include "platform/screen/frame.h"
 #include "platform/time/real_time.h"
 
 // The implementations of this build's machine: one file per target defines
-// them (native_backend.cpp here, the browser's in platform/web/).
+// them (native_backend.cpp here, web_backend.cpp beside it for the browser).
 
 // The display of a run in real time.
 std::unique_ptr<Display> make_window(const Options& options);
@@ -17,7 +18,12 @@ std::unique_ptr<RealTime> make_real_time();
 // The audio device of a run in real time.
 std::unique_ptr<AudioDevice> make_audio_device();
 
+// The screenshot's control: the frame shown, kept where the viewer asked.
+void save_screenshot(const Frame& frame);
+
+class MachineClock;
+
 // Attaches what this target adds to the clock's listeners (after the rest).
-void attach_backend();
+void attach_backend(MachineClock& clock);
 // The devices are closed and the recording complete.
-void backend_devices_closed();
+void backend_devices_closed(const Options& options);

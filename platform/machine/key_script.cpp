@@ -3,62 +3,41 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/exit/exit.h"
-#include "platform/time/clock_control.h"
-#include "platform/time/clock_events.h"
+#include "platform/machine/show_controls.h"
+#include "platform/time/machine_clock.h"
 
 namespace {
 
-struct KeyScript {
-  std::vector<ScriptedKey> keys;
-  size_t next = 0;
-};
-
-KeyScript& script() {
-  static KeyScript s;
-  return s;
-}
-
-std::optional<ScriptKey> key_named(std::string_view name) {
-  if (name == "space" || name == "pause") return ScriptKey::pause;
-  if (name == "right" || name == "period") return ScriptKey::step;
-  if (name == "escape") return ScriptKey::escape;
+std::optional<ShowControl> key_named(std::string_view name) {
+  if (name == "space" || name == "pause") return ShowControl::pause;
+  if (name == "right" || name == "period") return ShowControl::step;
+  if (name == "escape") return ShowControl::break_show;
   return std::nullopt;
 }
 
-void press(ScriptKey key) {
-  switch (key) {
-    case ScriptKey::pause:
-      clock_toggle_pause();
-      break;
-    case ScriptKey::step:
-      clock_step_frame();
-      break;
-    case ScriptKey::escape:
-      request_break();
-      break;
-  }
-}
+}  // namespace
 
 // The keys due by this refresh, up to one that pauses: the rest wait for the
 // hold (a frame step's refreshes included).
-void at_refresh(int64_t refresh) {
-  KeyScript& s = script();
-  while (s.next < s.keys.size() && s.keys[s.next].refresh <= refresh && clock_hold() == ClockHold::running) {
-    press(s.keys[s.next++].key);
+void KeyScript::at_refresh(MachineClock& clock, int64_t refresh) {
+  while (next_ < keys_.size() && keys_[next_].refresh <= refresh && clock.hold() == ClockHold::running) {
+    apply_show_control(keys_[next_++].control);
   }
 }
 
-void while_held() {
-  KeyScript& s = script();
-  if (s.next < s.keys.size()) {
-    press(s.keys[s.next++].key);
+void KeyScript::while_held() {
+  if (next_ < keys_.size()) {
+    apply_show_control(keys_[next_++].control);
   } else {
-    clock_toggle_pause();
+    apply_show_control(ShowControl::pause);
   }
 }
 
-}  // namespace
+void KeyScript::attach(MachineClock& clock) {
+  if (keys_.empty()) return;
+  clock.on_virtual_refresh([this, &clock](int64_t refresh) { at_refresh(clock, refresh); });
+  clock.on_virtual_hold([this] { while_held(); });
+}
 
 std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, std::string& error) {
   std::vector<ScriptedKey> keys;
@@ -77,18 +56,8 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, 
           "\" is not REFRESH:KEY (space, pause, right, period or escape)");
       return std::nullopt;
     }
-    key.key = *named;
+    key.control = *named;
     keys.push_back(key);
   }
   return keys;
 }
-
-void use_key_script(std::vector<ScriptedKey> keys) { script() = KeyScript{std::move(keys), 0}; }
-
-void attach_key_script() {
-  if (script().keys.empty()) return;
-  on_virtual_refresh(at_refresh);
-  on_virtual_hold(while_held);
-}
-
-void reset_key_script() { script() = KeyScript{}; }

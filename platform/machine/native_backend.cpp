@@ -4,6 +4,7 @@
 #include "platform/capture/screenshot.h"
 #include "platform/machine/backend.h"
 #include "platform/machine/figures.h"
+#include "platform/machine/machine.h"
 #include "platform/screen/window/window_display.h"
 #include "platform/time/threaded_real_time.h"
 
@@ -17,18 +18,19 @@ std::unique_ptr<Display> make_window(const Options& options) {
   settings.present = options.present == Presentation::vsync     ? PresentPath::vsync
                      : options.present == Presentation::surface ? PresentPath::surface
                                                                 : PresentPath::automatic;
-  const std::filesystem::path shots = options.shots_dir.value_or(std::filesystem::path());
-  settings.screenshot = [shots](const WorkBuffer& screen, const DacTable& dac) {
-    take_screenshot(shots, screen, dac);
-  };
   settings.figures = show_figures;
   return std::make_unique<WindowDisplay>(std::move(settings));
+}
+
+void save_screenshot(const Frame& frame) {
+  take_screenshot(Machine::current().options().shots_dir.value_or(std::filesystem::path()), frame.screen,
+                  frame.dac);
 }
 
 std::unique_ptr<RealTime> make_real_time() { return std::make_unique<ThreadedRealTime>(); }
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<SdlAudioDevice>(); }
 
-void attach_backend() { attach_figures(); }
+void attach_backend(MachineClock&) {}
 
-void backend_devices_closed() {}
+void backend_devices_closed(const Options&) {}

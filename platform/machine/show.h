@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+
 // What the show tells the machine: the scene running, how to hear the
-// music's order and row, and how long the music lasts. The machine passes it on to
-// whoever keeps account (the recording, the video, a later scene's start).
+// music's order and row, and how long the music lasts; and what it asks of
+// it. The machine that runs passes it on to whoever keeps account (the
+// recording, the video, a later scene's start).
 
 // The scene now running, 1 to 7, or 0 before the first and after the last.
 // Its frame count starts again at 0.
@@ -26,3 +29,8 @@ HeardPosition show_music_heard();
 // The show's expected length in seconds (the music's), for the video's
 // progress line; 0: unknown.
 void set_progress_total(double seconds);
+
+// How long after its present a picture is on the screen, on average: the
+// show asks for the music's order as it will sound when its frame is seen. 0
+// where pictures are shown at once or no audio device plays.
+std::chrono::nanoseconds show_picture_delay();

@@ -11,7 +11,8 @@ struct DacEntry {
 };
 using DacTable = std::array<DacEntry, 256>;
 
-// Writes one entry; each component keeps its low 6 bits, as the DAC does.
+// Writes one entry of the running machine's DAC; each component keeps its
+// low 6 bits, as the DAC does.
 void dac_write(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 
 const DacTable& dac_table();

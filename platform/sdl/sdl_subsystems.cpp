@@ -2,23 +2,16 @@
 
 #include <SDL.h>
 
-namespace {
-bool started = false;
-}
-
 bool sdl_start(uint32_t subsystem) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(subsystem) != 0) return false;
-  started = true;
-  return true;
+  return SDL_InitSubSystem(subsystem) == 0;
 }
 
 void sdl_stop(uint32_t subsystem) {
-  if (started) SDL_QuitSubSystem(subsystem);
+  if (SDL_WasInit(subsystem) != 0) SDL_QuitSubSystem(subsystem);
 }
 
+// SDL itself says what it has started: a headless run never touches it.
 void sdl_stop_all() {
-  if (!started) return;
-  SDL_Quit();
-  started = false;
+  if (SDL_WasInit(0) != 0) SDL_Quit();
 }

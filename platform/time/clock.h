@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
-// The timer tick count the scenes use as their clock. After the timer change
-// tick k falls at t_change + k x 43,690 / 1,193,182 s (27.31 ticks a second).
-extern std::atomic<uint32_t> tick_counter;
+// The timer tick count the scenes use as their clock, in the BIOS's data of
+// the machine that runs. After the timer change tick k falls at
+// t_change + k x 43,690 / 1,193,182 s (27.31 ticks a second).
+struct TickCounter {
+  uint32_t load(std::memory_order order = std::memory_order_seq_cst) const;
+  void store(uint32_t value) const;
+};
+inline constexpr TickCounter tick_counter{};
 
 // The timer-rate change: ticks count at 27.31 Hz from now on.
 void start_fast_timer();

@@ -6,7 +6,8 @@
 #include "platform/time/real_time.h"
 
 // The machine's side of the clock: the time origin, the current time in ns
-// since it, and the waits that move it.
+// since it, and the waits that move it. Each asks the clock of the machine
+// that runs.
 
 // How real time passes here; without one the clock is always virtual.
 void use_real_time(std::unique_ptr<RealTime> real);
@@ -17,8 +18,6 @@ void clock_start(bool virtual_time);
 void clock_stop();
 // The machine's speed: end_of_frame holds each frame to 1/fps (0: no pacing).
 void set_frame_rate(int fps);
-// Back to a virtual clock at 0 with no timer change, pacing from 0 at 35 fps.
-void reset_clock();
 
 bool clock_is_virtual();
 

@@ -31,6 +31,3 @@ void on_hold_changed(std::function<void(ClockHold hold)> listener);
 // Virtual time, while paused: every pass of the hold. Nothing else can end it
 // then, so a listener must (a hold with none ends at once).
 void on_virtual_hold(std::function<void()> listener);
-
-// Detaches every listener and the presenter.
-void detach_clock_listeners();

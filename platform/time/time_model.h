@@ -56,7 +56,6 @@ class VirtualClock {
 
   // The timer change: ticks fall from now on.
   void start_fast_timer() { change_ = now_; }
-  bool fast_timer_started() const { return change_.has_value(); }
   // The time of the timer change, if it has come.
   std::optional<int64_t> timer_change() const { return change_; }
 

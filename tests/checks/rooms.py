@@ -23,7 +23,13 @@ LIBRARIES = {
     "libav": ["platform/capture"],
     "libsw": ["platform/capture"],
     "libopenmpt": ["sound/engine_openmpt.cpp"],
-    "emscripten": ["platform/web"],
+    "emscripten": [
+        "platform/machine/web_backend.cpp",
+        "platform/console/web_console.cpp",
+        "platform/screen/canvas",
+        "platform/time/browser_real_time.cpp",
+        "platform/audio/web",
+    ],
 }
 
 INCLUDE = re.compile(r'\s*#\s*include\s*([<"])([^">]+)[">]')

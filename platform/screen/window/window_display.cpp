@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "platform/exit/exit.h"
 #include "platform/screen/crt_scaler.h"
 #include "platform/screen/window/window_scaler.h"
 #include "platform/sdl/sdl_subsystems.h"
-#include "platform/time/clock_control.h"
 
 namespace {
 
@@ -28,18 +27,20 @@ struct SurfaceDeleter {
 constexpr int shown_width = screen_width;
 constexpr int monitor_height = screen_width * 3 / 4;
 
+}  // namespace
+
 // The picture is scaled by our own code straight into the window's surface,
 // which SDL hands to the display as it is (on X11 through shared memory):
 // no renderer, so no software rasteriser where there is no GPU. Where a GPU
 // draws, a renderer presents instead, in step with the display's refresh.
-struct Window {
+struct SdlWindow {
   std::unique_ptr<SDL_Window, WindowDeleter> window;
   bool square_pixels = false;
   bool integer_scale = false;
-  std::function<void(const WorkBuffer&, const DacTable&)> screenshot;
-  // What the window shows: F12 writes this, not the screen being drawn.
-  WorkBuffer shown_screen;
-  DacTable shown_dac{};
+  // What the window shows (the screen's frame, which stands until the next
+  // present), and its number; none yet: black.
+  const Frame* shown = nullptr;
+  uint64_t shown_number = 0;
   // The surface holds nothing yet, or lost its picture (a new size, uncovered).
   bool stale = true;
   WindowScaler scaler;
@@ -55,7 +56,14 @@ struct Window {
   std::unique_ptr<VsyncPresenter> vsync;
 };
 
-std::unique_ptr<Window> current;
+namespace {
+
+using WindowPtr = std::unique_ptr<SdlWindow>;
+
+// What a window shows before its first frame.
+const Frame blank_frame{};
+
+const Frame& shown_frame(const SdlWindow& w) { return w.shown ? *w.shown : blank_frame; }
 
 std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -66,7 +74,7 @@ bool byte_channels(const SDL_PixelFormat* format) {
 }
 
 // 32-bit pixels for the target: the scaler writes nothing narrower.
-SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
+SDL_Surface* drawing_target(SdlWindow& w, SDL_Surface* surface) {
   if (surface->format->BytesPerPixel == 4 && (!w.crt || byte_channels(surface->format))) {
     w.staging.reset();
     return surface;
@@ -79,30 +87,31 @@ SDL_Surface* drawing_target(Window& w, SDL_Surface* surface) {
 
 // The picture, plain or with the monitor's look, and the overlay over it, into
 // 32-bit pixels of the format.
-void paint(Window& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
+void paint(SdlWindow& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
   if (w.scaler.width() != width || w.scaler.height() != height) {
     w.scaler = WindowScaler(width, height, w.square_pixels, w.integer_scale);
     const PictureArea& a = w.scaler.area();
     if (w.crt) w.crt_scaler = CrtScaler(width, height, a.x, a.y, a.width, a.height);
   }
+  const Frame& frame = shown_frame(w);
   std::array<uint32_t, 256> colour{};
   for (std::size_t i = 0; i < colour.size(); ++i) {
-    const DacEntry& c = w.shown_dac[i];
+    const DacEntry& c = frame.dac[i];
     colour[i] = SDL_MapRGB(format, dac_to_8bit(c.red), dac_to_8bit(c.green), dac_to_8bit(c.blue));
   }
   // The bars are black, whatever the palette does.
   const uint32_t black = SDL_MapRGB(format, 0, 0, 0);
   if (w.crt && w.crt_scaler.scan_lines()) {
     w.crt_picture.resize(picture_bytes);
-    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[w.shown_screen.bytes[i]];
+    for (int i = 0; i < picture_bytes; ++i) w.crt_picture[i] = colour[frame.screen.bytes[i]];
     w.crt_scaler.draw(w.crt_picture.data(), black, pixels, pitch);
   } else {
-    w.scaler.draw(w.shown_screen, colour, black, pixels, pitch);
+    w.scaler.draw(frame.screen, colour, black, pixels, pitch);
   }
   w.overlay.draw(pixels, pitch, width, height, SDL_MapRGB(format, 255, 255, 255), black);
 }
 
-void draw(Window& w) {
+void draw(SdlWindow& w) {
   // A frame the renderer holds back stays to be drawn at the next chance.
   if (w.vsync) {
     // The renderer scales the screen itself unless the window's own drawing is wanted over it.
@@ -110,7 +119,7 @@ void draw(Window& w) {
     w.stale = !(painted ? w.vsync->present_painted(
                               [&w](const SDL_PixelFormat* format, void* pixels, int pitch, int width,
                                    int height) { paint(w, format, pixels, pitch, width, height); })
-                        : w.vsync->present(w.shown_screen, w.shown_dac));
+                        : w.vsync->present(shown_frame(w).screen, shown_frame(w).dac));
     return;
   }
   // Got again each time: SDL makes a new surface after the window's size changes.
@@ -129,7 +138,7 @@ constexpr const char* title = "demo";
 constexpr const char* paused_title = "demo (paused)";
 
 // The overlay's text brought up to date: true when it changed what is to be drawn.
-bool update_overlay(Window& w) {
+bool update_overlay(SdlWindow& w) {
   return w.overlay.visible() && w.figures && w.overlay.set_text(overlay_lines(w.figures()));
 }
 
@@ -144,7 +153,8 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 }
 
 // A window with its surface, shown or (extra_flags) hidden.
-std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra_flags, std::string& error) {
+std::unique_ptr<SdlWindow> make_window(const WindowSettings& settings, Uint32 extra_flags,
+                                       std::string& error) {
   if (!sdl_start(SDL_INIT_VIDEO)) {
     error = sdl_error("cannot start the video system");
     return nullptr;
@@ -168,11 +178,10 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   const int shown_height = settings.square_pixels ? screen_height : monitor_height;
   Uint32 flags = SDL_WINDOW_RESIZABLE | extra_flags;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  auto w = std::make_unique<Window>();
+  auto w = std::make_unique<SdlWindow>();
   w->square_pixels = settings.square_pixels;
   w->integer_scale = settings.integer_scale;
   w->crt = settings.crt;
-  w->screenshot = settings.screenshot;
   w->figures = settings.figures;
   w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,
                                    shown_height * scale, flags));
@@ -194,10 +203,7 @@ std::unique_ptr<Window> make_window(const WindowSettings& settings, Uint32 extra
   return w;
 }
 
-// Made ahead of the opening and hidden until then.
-std::unique_ptr<Window> prepared;
-
-void prepare_window(const WindowSettings& settings) {
+void prepare_window(WindowPtr& current, WindowPtr& prepared, const WindowSettings& settings) {
   if (current || prepared) return;
   std::string error;
   prepared = make_window(settings, SDL_WINDOW_HIDDEN, error);
@@ -206,9 +212,10 @@ void prepare_window(const WindowSettings& settings) {
   if (prepared) draw(*prepared);
 }
 
-bool open_window(const WindowSettings& settings, std::string& error) {
+bool open_window(WindowPtr& current, WindowPtr& prepared, const WindowSettings& settings,
+                 std::string& error) {
   if (current) return true;
-  std::unique_ptr<Window> w = std::move(prepared);
+  std::unique_ptr<SdlWindow> w = std::move(prepared);
   if (w) {
     SDL_ShowWindow(w->window.get());
   } else {
@@ -220,29 +227,26 @@ bool open_window(const WindowSettings& settings, std::string& error) {
   return true;
 }
 
-void close_window() {
+void close_window(WindowPtr& current, WindowPtr& prepared) {
   if (!current && !prepared) return;
   current.reset();
   prepared.reset();
   sdl_stop(SDL_INIT_VIDEO);
 }
 
-bool window_is_open() { return current != nullptr; }
-
-void present_window(const WorkBuffer& screen, const DacTable& dac) {
+void present_window(WindowPtr& current, const ShownFrame& frame) {
   if (!current) return;
-  Window& w = *current;
+  SdlWindow& w = *current;
   // A frame the window already shows costs nothing: still pictures are most of the show.
-  const bool same = std::memcmp(w.shown_screen.bytes.data(), screen.bytes.data(), picture_bytes) == 0 &&
-                    std::memcmp(w.shown_dac.data(), dac.data(), sizeof(DacTable)) == 0;
+  const bool same = w.shown && frame.number == w.shown_number;
+  w.shown = &frame.frame;
+  w.shown_number = frame.number;
   const bool overlay_changed = update_overlay(w);
   if (same && !w.stale && !overlay_changed) return;
-  w.shown_screen = screen;
-  w.shown_dac = dac;
   draw(w);
 }
 
-void set_window_fullscreen(bool fullscreen) {
+void set_window_fullscreen(WindowPtr& current, bool fullscreen) {
   if (!current) return;
   SDL_SetWindowFullscreen(current->window.get(), fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
@@ -250,57 +254,67 @@ void set_window_fullscreen(bool fullscreen) {
   draw(*current);
 }
 
-bool window_is_fullscreen() {
+bool window_is_fullscreen(const WindowPtr& current) {
   return current && (SDL_GetWindowFlags(current->window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-void pump_window_events() {
+void toggle_window_overlay(WindowPtr& current) {
+  if (!current) return;
+  current->overlay.toggle();
+  update_overlay(*current);
+  draw(*current);
+}
+
+// The key's control, if it stands for one (a repeat only steps).
+std::optional<ShowControl> key_control(const SDL_KeyboardEvent& key) {
+  if (is_step_key(key)) return ShowControl::step;
+  if (key.repeat != 0) return std::nullopt;
+  if (key.keysym.sym == SDLK_ESCAPE) return ShowControl::break_show;
+  if (key.keysym.sym == SDLK_SPACE || key.keysym.sym == SDLK_PAUSE) return ShowControl::pause;
+  if (is_fullscreen_toggle(key)) return ShowControl::fullscreen;
+  if (key.keysym.sym == SDLK_F1) return ShowControl::overlay;
+  if (key.keysym.sym == SDLK_F12) return ShowControl::screenshot;
+  return std::nullopt;
+}
+
+void pump_window_events(WindowPtr& current, const ShowControls& controls) {
   if (!current) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT) request_break();
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) request_break();
+    if (event.type == SDL_QUIT) controls(ShowControl::break_show);
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      controls(ShowControl::break_show);
+    }
     // A new size or an uncovered window is drawn again at once, bars included.
     if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                           event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
       current->stale = true;
       draw(*current);
     }
-    // Held down, the step key steps on at the key's repeat rate.
-    if (event.type == SDL_KEYDOWN && is_step_key(event.key)) clock_step_frame();
-    if (event.type != SDL_KEYDOWN || event.key.repeat != 0) continue;
-    if (event.key.keysym.sym == SDLK_ESCAPE) {
-      request_break();
-    } else if (event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_PAUSE) {
-      clock_toggle_pause();
-    } else if (is_fullscreen_toggle(event.key)) {
-      set_window_fullscreen(!window_is_fullscreen());
-    } else if (event.key.keysym.sym == SDLK_F1) {
-      current->overlay.toggle();
-      update_overlay(*current);
-      draw(*current);
-    } else if (event.key.keysym.sym == SDLK_F12 && current->screenshot) {
-      current->screenshot(current->shown_screen, current->shown_dac);
-    }
+    if (event.type != SDL_KEYDOWN) continue;
+    if (const std::optional<ShowControl> control = key_control(event.key)) controls(*control);
   }
   if (current->vsync && current->stale) draw(*current);
 }
 
 }  // namespace
 
+WindowDisplay::WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
 WindowDisplay::~WindowDisplay() { close(); }
-void WindowDisplay::prepare() { prepare_window(settings_); }
-bool WindowDisplay::show(std::string& error) { return open_window(settings_, error); }
-bool WindowDisplay::shows_pictures() const { return window_is_open(); }
-void WindowDisplay::present(const WorkBuffer& screen, const DacTable& dac) { present_window(screen, dac); }
-void WindowDisplay::pump_events() { pump_window_events(); }
-void WindowDisplay::close() { close_window(); }
+void WindowDisplay::prepare() { prepare_window(current_, prepared_, settings_); }
+bool WindowDisplay::show(std::string& error) { return open_window(current_, prepared_, settings_, error); }
+bool WindowDisplay::shows_pictures() const { return current_ != nullptr; }
+void WindowDisplay::present(const ShownFrame& frame) { present_window(current_, frame); }
+void WindowDisplay::pump_events(const ShowControls& controls) { pump_window_events(current_, controls); }
+void WindowDisplay::toggle_fullscreen() { set_window_fullscreen(current_, !window_is_fullscreen(current_)); }
+void WindowDisplay::toggle_overlay() { toggle_window_overlay(current_); }
+void WindowDisplay::close() { close_window(current_, prepared_); }
 // A present in step with the refresh is seen at the display's next one: half
 // a refresh later on average. The surface is shown at once.
 std::chrono::nanoseconds WindowDisplay::picture_delay() const {
-  if (!current || !current->vsync) return {};
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(current->vsync->refresh()) / 2;
+  if (!current_ || !current_->vsync) return {};
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(current_->vsync->refresh()) / 2;
 }
 void WindowDisplay::show_paused(bool paused) {
-  if (current) SDL_SetWindowTitle(current->window.get(), paused ? paused_title : title);
+  if (current_) SDL_SetWindowTitle(current_->window.get(), paused ? paused_title : title);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gfx/work_buffer.h"
@@ -18,22 +19,22 @@ struct WindowSettings {
   bool integer_scale = false;
   bool crt = false;  // a monitor's scan lines and glow, where the picture is at least 3 times 320 x 200
   PresentPath present = PresentPath::automatic;
-  // F12: what to do with the frame the window shows.
-  std::function<void(const WorkBuffer& screen, const DacTable& dac)> screenshot;
   // F1's overlay: what the machine is doing, asked at each present while it shows.
   std::function<ShowFigures()> figures;
 };
 
-// The window as the display of mode 13h; there is one in the process.
+struct SdlWindow;
+
+// The window as the display of mode 13h.
 // prepare() starts the video system and makes the window hidden, so the first
 // frame need not wait for that; a failure there is left for show() to meet
-// and report. In the window Esc and closing it request a break, Alt+Enter and
-// F11 toggle desktop fullscreen (the mouse cursor hidden), F12 hands the frame
-// shown to the screenshot, F1 toggles the overlay of figures, Space and Pause
-// pause the clock, and Right and "." step it a frame while paused.
+// and report. Its keys become controls: Esc and closing the window the
+// break, Alt+Enter and F11 fullscreen (desktop fullscreen, the mouse cursor
+// hidden), F12 the screenshot, F1 the overlay of figures, Space and Pause the
+// pause, and Right and "." (repeating while held) the step.
 class WindowDisplay final : public Display {
  public:
-  explicit WindowDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
+  explicit WindowDisplay(WindowSettings settings);
   ~WindowDisplay() override;
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -41,12 +42,17 @@ class WindowDisplay final : public Display {
   void prepare() override;
   bool show(std::string& error) override;
   bool shows_pictures() const override;
-  void present(const WorkBuffer& screen, const DacTable& dac) override;
-  void pump_events() override;
+  void present(const ShownFrame& frame) override;
+  void pump_events(const ShowControls& controls) override;
+  void toggle_fullscreen() override;
+  void toggle_overlay() override;
   std::chrono::nanoseconds picture_delay() const override;
   void show_paused(bool paused) override;
   void close() override;
 
  private:
   WindowSettings settings_;
+  // The window shown, and the one made ahead of it, hidden until then.
+  std::unique_ptr<SdlWindow> current_;
+  std::unique_ptr<SdlWindow> prepared_;
 };

@@ -13,7 +13,6 @@
 #include "platform/console/cp437.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/signals.h"
-#include "platform/console/terminal.h"
 #include "platform/exit/exit.h"
 
 namespace {
@@ -71,7 +70,13 @@ void console_write(std::string_view text) {
 
 void console_end_line() { console_write("\n"); }
 
-uint8_t read_key() {
+struct Keyboard::State {};
+
+Keyboard::Keyboard() : state_(std::make_unique<State>()) {}
+
+Keyboard::~Keyboard() = default;
+
+uint8_t Keyboard::read_key() {
   for (;;) {
     check_break();
     const int key = page_take_key();
@@ -80,10 +85,10 @@ uint8_t read_key() {
   }
 }
 
-void discard_pending_keys() { page_clear_keys(); }
+void Keyboard::discard_pending_keys() { page_clear_keys(); }
 
-void restore_terminal() {}
+void Keyboard::restore_terminal() {}
 
-void wake_input_wait() {}
+void Keyboard::wake_input_wait() {}
 
 void install_break_signals() {}

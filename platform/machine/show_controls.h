@@ -1,0 +1,9 @@
+#pragma once
+
+#include "platform/screen/show_control.h"
+
+// Applies a viewer's control to the show: the one place that decides what
+// break, pause, step, fullscreen, the screenshot and the overlay do, for
+// every device's keys. The break only marks itself pending (the clock's next
+// wait ends the program), so a signal handler may apply it.
+void apply_show_control(ShowControl control);

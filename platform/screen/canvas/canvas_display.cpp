@@ -1,0 +1,69 @@
+#include "platform/screen/canvas/canvas_display.h"
+
+#include <emscripten.h>
+
+#include "platform/screen/screen_rgb.h"
+
+namespace {
+
+EM_JS(void, page_show_canvas, (), { DemoPage.showCanvas(); });
+EM_JS(void, page_present, (const uint8_t* rgba), { DemoPage.present(rgba); });
+EM_JS(void, page_show_text, (), { DemoPage.showText(); });
+EM_JS(int, page_break_requested, (), { return DemoPage.breakRequested(); });
+EM_JS(int, page_take_hold_request, (), { return DemoPage.takeHoldRequest(); });
+EM_JS(void, page_show_paused, (int paused), { DemoPage.showPaused(paused); });
+EM_JS(int, page_figures_wanted, (), { return DemoPage.figuresWanted(); });
+EM_JS(void, page_show_figures, (const char* text), { DemoPage.showFigures(UTF8ToString(text)); });
+
+// What the page's pause and step keys and its Pause button ask of the clock.
+constexpr int hold_pause = 1;
+constexpr int hold_step = 2;
+
+}  // namespace
+
+bool CanvasDisplay::show(std::string&) {
+  page_show_canvas();
+  shown_ = true;
+  return true;
+}
+
+void CanvasDisplay::present(const ShownFrame& shown) {
+  const ArgbPalette palette = argb_palette(shown.frame.dac);
+  for (int i = 0; i < picture_bytes; ++i) {
+    const uint32_t argb = palette[shown.frame.screen[static_cast<uint16_t>(i)]];
+    uint8_t* pixel = rgba_.data() + static_cast<size_t>(i) * 4;
+    pixel[0] = static_cast<uint8_t>(argb >> 16);
+    pixel[1] = static_cast<uint8_t>(argb >> 8);
+    pixel[2] = static_cast<uint8_t>(argb);
+    pixel[3] = 0xff;
+  }
+  page_present(rgba_.data());
+}
+
+void CanvasDisplay::pump_events(const ShowControls& controls) {
+  update_figures();
+  if (page_break_requested() != 0) controls(ShowControl::break_show);
+  for (int request = page_take_hold_request(); request != 0; request = page_take_hold_request()) {
+    if (request == hold_pause) controls(ShowControl::pause);
+    if (request == hold_step) controls(ShowControl::step);
+  }
+}
+
+void CanvasDisplay::show_paused(bool paused) { page_show_paused(paused ? 1 : 0); }
+
+void CanvasDisplay::close() {
+  if (!shown_) return;
+  shown_ = false;
+  page_show_text();
+}
+
+// F1's figures, as text over the canvas while the page shows them; asked at
+// each pass of the clock's waits, so at every frame and while paused.
+void CanvasDisplay::update_figures() {
+  if (page_figures_wanted() == 0 || !figures_) return;
+  std::string text;
+  for (const std::string& line : overlay_lines(figures_())) text += line + "\n";
+  if (text == figures_text_) return;
+  figures_text_ = text;
+  page_show_figures(text.c_str());
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/screen/display.h"
+#include "platform/screen/figures_text.h"
+
+// The page's canvas as the display: 320 x 200 RGBA handed to the page's
+// DemoPage object, which scales it. Its keys and buttons (break, pause,
+// step) come from the page as controls; F1's figures are shown by the page as
+// text over the canvas while it asks for them.
+class CanvasDisplay final : public Display {
+ public:
+  explicit CanvasDisplay(std::function<ShowFigures()> figures) : figures_(std::move(figures)) {}
+
+  bool show(std::string& error) override;
+  bool shows_pictures() const override { return shown_; }
+  void present(const ShownFrame& shown) override;
+  void pump_events(const ShowControls& controls) override;
+  void show_paused(bool paused) override;
+  void close() override;
+
+ private:
+  void update_figures();
+
+  std::function<ShowFigures()> figures_;
+  bool shown_ = false;
+  std::string figures_text_;
+  std::vector<uint8_t> rgba_ = std::vector<uint8_t>(static_cast<size_t>(picture_bytes) * 4);
+};
