@@ -379,8 +379,11 @@
       const since = Math.max(0, audio.context.currentTime * audio.context.sampleRate - report.frame);
       return report.played + Math.min(report.queued, Math.floor(report.fraction + since * audio.step));
     },
-    // Sound has started: the context runs and the worklet plays.
-    started: () => audio.started && audio.node !== null,
+    // Sound has started: the context runs (or has run) and the worklet plays.
+    started() {
+      audio.started ||= audio.context.state === 'running';
+      return audio.started && audio.node !== null;
+    },
     silent() {
       audioOut.close();
       noSound = true;

@@ -31,7 +31,7 @@ constexpr double ahead_seconds = 0.15;
 constexpr double low_seconds = 0.06;
 constexpr size_t block_frames = 1024;
 // Sound that has not started this long after the music did never will.
-constexpr auto start_allowance = std::chrono::milliseconds(1500);
+constexpr auto start_allowance = std::chrono::milliseconds(3000);
 
 WebAudioDevice* open_device = nullptr;
 
