@@ -36,13 +36,17 @@ target_link_options(demo-core PRIVATE
   "@${ROOT}/web/deps/link.rsp")
 set_target_properties(demo-core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_SITE} SUFFIX ".js")
 
-# The page beside the core.
-file(GLOB PAGE_FILES CONFIGURE_DEPENDS ${ROOT}/web/page/*)
-foreach(page_file ${PAGE_FILES})
-  get_filename_component(name ${page_file} NAME)
-  add_custom_command(TARGET demo-core POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page_file} ${DEMO_WEB_SITE}/${name})
+# The page beside the core, copied whenever a file of it changes (not only
+# when the core is linked again).
+set(PAGE_FILES index.html page.css page.js audio-worklet.js)
+set(PAGE_COPIES)
+foreach(name ${PAGE_FILES})
+  add_custom_command(OUTPUT ${DEMO_WEB_SITE}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ROOT}/web/page/${name} ${DEMO_WEB_SITE}/${name}
+    DEPENDS ${ROOT}/web/page/${name})
+  list(APPEND PAGE_COPIES ${DEMO_WEB_SITE}/${name})
 endforeach()
+add_custom_target(page-files ALL DEPENDS ${PAGE_COPIES})
 
 # bench/frame_bench.cpp as wasm for node, beside the native one in
 # scripts/bench: the core's sources and link, less the demo's main. Node's own
