@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "tests/e2e_support.h"
@@ -173,13 +172,22 @@ TEST_P(FullDisk, LeavesFilesThatAgreeAndEndsWithOneMessage) {
   const SmallDisk disk(out, c.size);
   if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
   std::vector<std::string> capture = c.capture;
-  for (std::string& option : capture) option = std::regex_replace(option, std::regex("^DIR"), out.string());
+  for (std::string& option : capture)
+    if (option.rfind("DIR", 0) == 0) option = out.string() + option.substr(3);
   const PtyResult r = run_show(capture);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  const std::regex message("demo: cannot write the (recording|video) file [^\n]*: No space left on device\n");
-  const auto messages = std::distance(std::sregex_iterator(r.err.begin(), r.err.end(), message), {});
-  EXPECT_EQ(messages, 1) << r.err;
+  std::vector<std::string> messages;
+  std::stringstream lines(r.err);
+  for (std::string line; std::getline(lines, line, '\n');)
+    if (line.find("demo: ") != std::string::npos) messages.push_back(line);
+  ASSERT_EQ(messages.size(), 1u) << r.err;
+  // On a line of its own, not after the video's progress.
+  const std::string& message = messages[0];
+  EXPECT_TRUE(message.rfind("demo: cannot write the recording file " + out.string(), 0) == 0 ||
+              message.rfind("demo: cannot write the video file " + out.string(), 0) == 0)
+      << message;
+  EXPECT_TRUE(message.ends_with(": No space left on device")) << message;
   if (c.recording) {
     EXPECT_GT(expect_recording_agrees(out / "rec", false), 1u);
     EXPECT_EQ(wav_unstated_seconds(out / "rec" / "audio.wav"), 0);

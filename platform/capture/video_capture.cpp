@@ -16,6 +16,7 @@
 #include "platform/capture/video_encoder.h"
 #include "platform/capture/video_pictures.h"
 #include "platform/capture/video_scale.h"
+#include "platform/exit/exit.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/frame.h"
 #include "platform/screen/screen_rgb.h"
@@ -83,7 +84,6 @@ namespace {
 // The video stops here: the file is completed with what it holds (all of
 // it plays), and the program ends.
 [[noreturn]] void video_failed(VideoState& video, const std::string& cause) {
-  if (video.progress_shown) std::fputc('\n', stderr);
   video.progress_shown = false;
   if (!video.failure) video.failure = CaptureError{"video", video.file, cause};
   video.pictures.reset();
@@ -192,6 +192,7 @@ void show_progress(VideoState& video, int64_t now, bool last) {
   }
   if (last) std::fputc('\n', stderr);
   std::fflush(stderr);
+  set_stderr_line_open(!last);
 }
 
 // Back to no video: the pictures' thread stopped, the file completed as far as it got.

@@ -16,6 +16,7 @@ class Ending {
 
   [[noreturn]] void exit_program(int code);
   [[noreturn]] void exit_with_failure(const std::string& message);
+  void set_stderr_line_open(bool open) { stderr_line_open_ = open; }
   [[noreturn]] void runtime_error_stop(int code, const std::string& where);
   [[noreturn]] void break_program();
   void check_break();
@@ -34,6 +35,7 @@ class Ending {
   EndProcessHook end_hook_ = nullptr;
   // A failure's message has been written.
   bool failure_reported_ = false;
+  bool stderr_line_open_ = false;
   // Set before the break signals are installed, read by their handlers.
   EndingDevices devices_;
   // Set by signal handlers and by the display's thread: lock-free atomic.

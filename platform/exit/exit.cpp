@@ -33,6 +33,8 @@ void Ending::exit_program(int code) {
 void Ending::exit_with_failure(const std::string& message) {
   if (!failure_reported_) {
     failure_reported_ = true;
+    if (stderr_line_open_) std::fputc('\n', stderr);
+    stderr_line_open_ = false;
     std::fprintf(stderr, "demo: %s\n", message.c_str());
   }
   exit_program(1);

@@ -31,6 +31,10 @@ struct EndingDevices {
 // the way out follows from the first), then the exit routine and code 1.
 [[noreturn]] void exit_with_failure(const std::string& message);
 
+// Whether stderr's last line is without its end (the video's progress, drawn
+// over itself): a failure's message then starts on a line of its own.
+void set_stderr_line_open(bool open);
+
 // The run-time error stop: the exit routine runs, then
 // "Runtime error NNN at WHERE." and the exit code NNN.
 [[noreturn]] void runtime_error_stop(int code, const std::string& where);

@@ -96,6 +96,7 @@ ShowFigures show_figures() { return Machine::current().figures(); }
 void set_exit_routine(ExitRoutine routine) { Machine::current().ending().set_exit_routine(routine); }
 void exit_program(int code) { Machine::current().ending().exit_program(code); }
 void exit_with_failure(const std::string& message) { Machine::current().ending().exit_with_failure(message); }
+void set_stderr_line_open(bool open) { Machine::current().ending().set_stderr_line_open(open); }
 void runtime_error_stop(int code, const std::string& where) {
   Machine::current().ending().runtime_error_stop(code, where);
 }
