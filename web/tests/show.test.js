@@ -248,9 +248,10 @@ describe('pausing and stepping', () => {
       await pause(tab);
       await titled(tab, true);
       assert.equal(await tab.evaluate(() => document.getElementById('pause').textContent), 'Resume');
-      const held = await tab.canvasPixels();
-      // What was queued before the pause may still be playing out.
+      // What was queued before the pause may still be playing out, and the
+      // picture presented last before it is painted at the next animation frame.
       await sleep(300);
+      const held = await tab.canvasPixels();
       await tab.evaluate(() => { window.__audioPeak = 0; });
       await sleep(500);
       assert.equal(pictureDifference(await tab.canvasPixels(), held), null, 'the picture moved while paused');
