@@ -288,6 +288,73 @@ TEST(RealTimePause, TheTimeAndTheTicksStandAndGoOnFromThere) {
   }
 }
 
+// The host's hold (the browser freezing or hiding the page) pauses real time
+// as the viewer's pause does, but never takes over a pause the viewer took.
+enum class HoldEvent { host_holds, host_lets_go, viewer_toggles, viewer_steps };
+
+struct HostHoldCase {
+  const char* name;
+  std::vector<HoldEvent> events;
+  std::vector<ClockHold> after;
+};
+
+class HostHold : public ::testing::TestWithParam<HostHoldCase> {};
+
+TEST_P(HostHold, PausesRealTimeAndLeavesTheViewersPauseAlone) {
+  Machine machine(headless_options());
+  use_real_time(std::make_unique<ThreadedRealTime>());
+  clock_switch_to_real();
+  std::vector<ClockHold> seen;
+  for (const HoldEvent event : GetParam().events) {
+    switch (event) {
+      case HoldEvent::host_holds:
+        machine.clock().hold_for_host(true);
+        break;
+      case HoldEvent::host_lets_go:
+        machine.clock().hold_for_host(false);
+        break;
+      case HoldEvent::viewer_toggles:
+        clock_toggle_pause();
+        break;
+      case HoldEvent::viewer_steps:
+        clock_step_frame();
+        break;
+    }
+    seen.push_back(clock_hold());
+  }
+  EXPECT_EQ(seen, GetParam().after);
+}
+
+using enum HoldEvent;
+constexpr ClockHold running = ClockHold::running;
+constexpr ClockHold paused = ClockHold::paused;
+constexpr ClockHold stepping = ClockHold::stepping;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, HostHold,
+    ::testing::Values(HostHoldCase{"HoldThenLetGo", {host_holds, host_lets_go}, {paused, running}},
+                      HostHoldCase{"RepeatedHoldsEndAtOneLetGo",
+                                   {host_holds, host_holds, host_lets_go, host_lets_go},
+                                   {paused, paused, running, running}},
+                      HostHoldCase{"LetGoWithoutAHoldDoesNothing", {host_lets_go}, {running}},
+                      HostHoldCase{"TheViewersPauseOutlastsTheHost",
+                                   {viewer_toggles, host_holds, host_lets_go},
+                                   {paused, paused, paused}},
+                      HostHoldCase{"APauseTheViewerEndsDuringTheHoldStaysEnded",
+                                   {host_holds, viewer_toggles, host_lets_go},
+                                   {paused, running, running}},
+                      HostHoldCase{"AStepIsNotHeld",
+                                   {viewer_toggles, viewer_steps, host_holds, host_lets_go},
+                                   {paused, stepping, stepping, stepping}}),
+    [](const ::testing::TestParamInfo<HostHoldCase>& info) { return info.param.name; });
+
+// Virtual time has no host to hold it: it runs on.
+TEST(HostHoldVirtual, LeavesVirtualTimeRunning) {
+  Machine machine(headless_options());
+  machine.clock().hold_for_host(true);
+  EXPECT_EQ(clock_hold(), ClockHold::running);
+}
+
 // Real time whose sleeps wake late, as on a loaded machine or under a
 // browser's coarse timers: by `late`, and once (the wake-up numbered
 // `very_late_at`) by `very_late`.

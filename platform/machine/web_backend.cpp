@@ -12,6 +12,7 @@
 #include "platform/audio/web/web_audio_device.h"
 #include "platform/machine/backend.h"
 #include "platform/machine/figures.h"
+#include "platform/machine/machine.h"
 #include "platform/screen/canvas/canvas_display.h"
 #include "platform/time/browser_real_time.h"
 #include "platform/time/machine_clock.h"
@@ -57,4 +58,12 @@ void attach_backend(MachineClock& clock) {
 
 void backend_devices_closed(const Options& options) {
   if (options.record_index_dir) hand_index_to_page(*options.record_index_dir);
+}
+
+// The page calls this when the browser freezes it, hides it or stops its
+// sound (1), and when it lets the page run again (0), only while the program
+// runs. The program is asleep whenever the page runs, so the clock's waits
+// see the hold as they wake.
+extern "C" EMSCRIPTEN_KEEPALIVE void demo_browser_hold(int held) {
+  Machine::current().clock().hold_for_host(held != 0);
 }

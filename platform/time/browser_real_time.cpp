@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/time/clock_control.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -33,9 +32,6 @@ EM_JS(void, page_turn, (), {
   });
 });
 EM_JS(int, page_turn_due, (), { return DemoPage.turnDue() ? 1 : 0; });
-
-// Whether the browser, not the viewer, holds the clock.
-bool browser_holds = false;
 
 std::function<void()> idle_work;
 // A sleep this long has room for the idle work first.
@@ -86,19 +82,3 @@ void browser_take_turn_if_due() {
   if (page_turn_due() != 0) page_turn();
 }
 
-// The page calls this when the browser freezes it, hides it or stops its
-// sound (1), and when it lets the page run again (0). The clock pauses as the
-// viewer's pause holds it, at that instant, and runs on in step afterwards;
-// a pause the viewer took stays theirs. The program is asleep whenever the
-// page runs, so its waits see the hold as they wake.
-extern "C" EMSCRIPTEN_KEEPALIVE void demo_browser_hold(int held) {
-  if (clock_is_virtual()) return;
-  if (held != 0) {
-    if (browser_holds || clock_hold() != ClockHold::running) return;
-    clock_toggle_pause();
-    browser_holds = true;
-  } else if (browser_holds) {
-    browser_holds = false;
-    if (clock_hold() == ClockHold::paused) clock_toggle_pause();
-  }
-}

@@ -141,6 +141,18 @@ void MachineClock::toggle_pause() {
   }
 }
 
+void MachineClock::hold_for_host(bool held) {
+  if (virtual_time_) return;
+  if (held) {
+    if (host_holds_ || hold_ != ClockHold::running) return;
+    toggle_pause();
+    host_holds_ = true;
+  } else if (host_holds_) {
+    host_holds_ = false;
+    if (hold_ == ClockHold::paused) toggle_pause();
+  }
+}
+
 void MachineClock::step_frame() {
   if (hold_ != ClockHold::paused) return;
   step_end_ = now() + (fps_ > 0 ? time_model::frame_budget(fps_) : time_model::refresh_time(1));

@@ -38,6 +38,11 @@ class MachineClock {
   ClockHold hold() const { return hold_; }
   void toggle_pause();
   void step_frame();
+  // The system the program runs under holds the clock (a browser freezing or
+  // hiding the page) or lets it go. Real time pauses as the viewer's pause
+  // holds it, and runs on when the hold ends; a pause the viewer took stays
+  // theirs, and one they end during the hold stays ended.
+  void hold_for_host(bool held);
   int64_t time_waited() const { return time_waited_; }
 
   void start_fast_timer();
@@ -96,6 +101,8 @@ class MachineClock {
   bool frame_shown_ = false;
   int fps_ = 35;
   ClockHold hold_ = ClockHold::running;
+  // The pause is the host's, not the viewer's.
+  bool host_holds_ = false;
   // Stepping: the time at which the clock pauses again.
   int64_t step_end_ = 0;
   // Real time: the time that stands while paused, and the timer change (none: no ticks yet).
