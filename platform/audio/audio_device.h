@@ -25,4 +25,9 @@ class AudioDevice {
   // Frames of the source that have been heard by now: those delivered, less
   // what the device still holds. Never falls.
   virtual uint64_t frames_heard() = 0;
+  // A device the program itself feeds (it has no thread of its own) is fed
+  // here: at each pass of the clock's real-time waits, where it is about to
+  // run dry, and in the program's idle time. Others have nothing to do.
+  virtual void feed_if_low() {}
+  virtual void feed_in_idle_time() {}
 };

@@ -63,6 +63,9 @@ class AudioOutput {
   // on from there. False when no device could be opened: the music's clock
   // then still runs, without sound. Silent output stays as it is.
   bool switch_to_device();
+  // The device's feeding, as AudioDevice says.
+  void feed_device_if_low() { device_->feed_if_low(); }
+  void feed_device_in_idle_time() { device_->feed_in_idle_time(); }
   // Closes the audio device and completes the timeline up to now, with silence.
   void shutdown();
 

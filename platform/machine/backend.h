@@ -13,17 +13,19 @@
 
 // The display of a run in real time.
 std::unique_ptr<Display> make_window(const Options& options);
-// How real time passes.
-std::unique_ptr<RealTime> make_real_time();
+class AudioOutput;
+class MachineClock;
+
+// How real time passes; its sleeps may leave the audio output's device its
+// idle time.
+std::unique_ptr<RealTime> make_real_time(AudioOutput& audio);
 // The audio device of a run in real time.
 std::unique_ptr<AudioDevice> make_audio_device();
 
 // The screenshot's control: the frame shown, kept where the viewer asked.
 void save_screenshot(const Frame& frame);
 
-class MachineClock;
-
 // Attaches what this target adds to the clock's listeners (after the rest).
-void attach_backend(MachineClock& clock);
+void attach_backend(MachineClock& clock, AudioOutput& audio);
 // The devices are closed and the recording complete.
 void backend_devices_closed(const Options& options);

@@ -114,7 +114,7 @@ void Machine::attach() {
         video_.sound(first, interleaved, frames, format);
       });
   key_script_.attach(clock_);
-  attach_backend(clock_);
+  attach_backend(clock_, audio_);
 }
 
 void Machine::start() {
@@ -123,7 +123,7 @@ void Machine::start() {
   const bool virtual_start = starts_in_virtual_time(o);
   // A run that may go real gets this machine's real time and audio device.
   if (!o.virtual_time()) {
-    clock_.use_real_time(make_real_time());
+    clock_.use_real_time(make_real_time(audio_));
     audio_.use_device(make_audio_device());
   }
   clock_.start(virtual_start);

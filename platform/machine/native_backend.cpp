@@ -27,10 +27,10 @@ void save_screenshot(const Frame& frame) {
                   frame.dac);
 }
 
-std::unique_ptr<RealTime> make_real_time() { return std::make_unique<ThreadedRealTime>(); }
+std::unique_ptr<RealTime> make_real_time(AudioOutput&) { return std::make_unique<ThreadedRealTime>(); }
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<SdlAudioDevice>(); }
 
-void attach_backend(MachineClock&) {}
+void attach_backend(MachineClock&, AudioOutput&) {}
 
 void backend_devices_closed(const Options&) {}

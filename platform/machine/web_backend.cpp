@@ -43,16 +43,21 @@ std::unique_ptr<Display> make_window(const Options&) { return std::make_unique<C
 // The page keeps no screenshots: the browser has its own.
 void save_screenshot(const Frame&) {}
 
-std::unique_ptr<RealTime> make_real_time() { return std::make_unique<BrowserRealTime>(); }
+// The worklet is fed in the program's idle time, and at every pass of the
+// clock's waits only when it is about to run dry.
+std::unique_ptr<RealTime> make_real_time(AudioOutput& audio) {
+  auto real = std::make_unique<BrowserRealTime>();
+  real->set_idle_work([&audio] { audio.feed_device_in_idle_time(); });
+  return real;
+}
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<WebAudioDevice>(); }
 
-void attach_backend(MachineClock& clock) {
+void attach_backend(MachineClock& clock, AudioOutput& audio) {
   clock.on_virtual_refresh([](int64_t refresh) {
     if (refresh % refreshes_between_yields == 0) emscripten_sleep(0);
   });
-  clock.on_real_time_wait(web_audio_pump_if_low);
-  set_browser_idle_work(web_audio_pump_idle);
+  clock.on_real_time_wait([&audio] { audio.feed_device_if_low(); });
   clock.on_real_time_wait(browser_take_turn_if_due);
 }
 

@@ -33,7 +33,6 @@ EM_JS(void, page_turn, (), {
 });
 EM_JS(int, page_turn_due, (), { return DemoPage.turnDue() ? 1 : 0; });
 
-std::function<void()> idle_work;
 // A sleep this long has room for the idle work first.
 constexpr double idle_room_ms = 3.0;
 
@@ -60,7 +59,7 @@ void BrowserRealTime::sleep_until(Clock::time_point until) {
   const auto left_ms = [&] {
     return std::chrono::duration<double, std::milli>(until - Clock::now()).count();
   };
-  if (idle_work && left_ms() >= idle_room_ms) idle_work();
+  if (idle_work_ && left_ms() >= idle_room_ms) idle_work_();
   page_sleep(std::max(0.0, left_ms()));
   count_ticks(since_origin());
 }
@@ -76,9 +75,6 @@ void BrowserRealTime::count_ticks(int64_t now) {
   counted_ = std::max(counted_, elapsed);
 }
 
-void set_browser_idle_work(std::function<void()> work) { idle_work = std::move(work); }
-
 void browser_take_turn_if_due() {
   if (page_turn_due() != 0) page_turn();
 }
-

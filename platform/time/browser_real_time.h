@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "platform/time/real_time.h"
 
@@ -16,6 +17,10 @@ class BrowserRealTime final : public RealTime {
   int64_t hold_ticks() override;
   void sleep_until(Clock::time_point until) override;
 
+  // Work that can wait for the program's idle time: done in a sleep that
+  // leaves time for it, before the sleep, so that it never delays a wake-up.
+  void set_idle_work(std::function<void()> work) { idle_work_ = std::move(work); }
+
  private:
   int64_t since_origin() const;
   void count_ticks(int64_t now);
@@ -24,11 +29,8 @@ class BrowserRealTime final : public RealTime {
   Clock::time_point origin_;
   int64_t change_ = 0;
   int64_t counted_ = 0;
+  std::function<void()> idle_work_;
 };
-
-// Work that can wait for the program's idle time: done in a sleep that leaves
-// time for it, before the sleep, so that it never delays a wake-up.
-void set_browser_idle_work(std::function<void()> work);
 
 // A program that does not sleep (unpaced) still lets the browser paint and
 // take keys once a display refresh: called at each pass of the clock's waits.

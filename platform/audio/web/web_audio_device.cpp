@@ -33,8 +33,6 @@ constexpr size_t block_frames = 1024;
 // Sound that has not started this long after the music did never will.
 constexpr auto start_allowance = std::chrono::milliseconds(3000);
 
-WebAudioDevice* open_device = nullptr;
-
 }  // namespace
 
 WebAudioDevice::~WebAudioDevice() { close(); }
@@ -54,7 +52,6 @@ bool WebAudioDevice::open(const AudioFormat& format, AudioSource* source) {
   started_ = held_ = silent_ = false;
   rendered_ = reported_ = 0;
   block_.assign(block_frames * static_cast<size_t>(format.channels), 0);
-  open_device = this;
   return true;
 }
 
@@ -100,7 +97,6 @@ void WebAudioDevice::close() {
   if (path_ == Path::worklet) page_audio_close();
   path_ = Path::closed;
   source_ = nullptr;
-  if (open_device == this) open_device = nullptr;
 }
 
 uint64_t WebAudioDevice::latency_frames() const {
@@ -156,10 +152,6 @@ uint64_t WebAudioDevice::frames_heard() {
   return reported_;
 }
 
-void web_audio_pump_idle() {
-  if (open_device != nullptr) open_device->pump(ahead_seconds, ahead_seconds);
-}
+void WebAudioDevice::feed_if_low() { pump(ahead_seconds, low_seconds); }
 
-void web_audio_pump_if_low() {
-  if (open_device != nullptr) open_device->pump(ahead_seconds, low_seconds);
-}
+void WebAudioDevice::feed_in_idle_time() { pump(ahead_seconds, ahead_seconds); }

@@ -32,14 +32,18 @@ class WebAudioDevice final : public AudioDevice {
   void close() override;
   bool is_open() const override;
   uint64_t frames_heard() override;
-
-  // Renders and posts what the worklet will play next, `ahead` seconds past
-  // what it has played, when it holds less than `low` seconds.
-  void pump(double ahead, double low);
+  // At every pass of the clock's waits only when the worklet is about to run
+  // dry; in the program's idle time up to the full lead.
+  void feed_if_low() override;
+  void feed_in_idle_time() override;
 
  private:
   using Clock = std::chrono::steady_clock;
   enum class Path { closed, worklet, sdl };
+
+  // Renders and posts what the worklet will play next, `ahead` seconds past
+  // what it has played, when it holds less than `low` seconds.
+  void pump(double ahead, double low);
 
   uint64_t latency_frames() const;
   void render_to(uint64_t frames);
@@ -60,8 +64,3 @@ class WebAudioDevice final : public AudioDevice {
   Clock::time_point started_at_;
   std::vector<int16_t> block_;
 };
-
-// The open device's pump: in the program's idle time, and at every pass of
-// the clock's waits only when the worklet is about to run dry.
-void web_audio_pump_idle();
-void web_audio_pump_if_low();
