@@ -3,7 +3,8 @@
 // under this one but itself) over the show, from the card's key (the Gravis
 // Ultrasound) to the end or for SECONDS. The core keeps a --sync-log in its
 // own file system, read when the show ends; with it come the times at which
-// the card's frames were heard. Prints JSON (scripts/bench runs it).
+// the card's frames were heard and the frame of the stream's first sound.
+// Prints JSON (scripts/bench runs it).
 //   node web/bench/pace.js FPS [SECONDS]
 import { readFileSync, readdirSync } from 'node:fs';
 
@@ -72,8 +73,10 @@ try {
   }
   await tab.waitFor('the end of the show', () => window.__syncLog !== undefined, 20 * 60 * 1000);
   const cpu = (browserCpuSeconds() - cpu0) / ((performance.now() - wall0) / 1000);
-  const { log, heard } = await tab.evaluate(() => ({ log: window.__syncLog, heard: window.__heard }));
-  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log), log, heard };
+  const { log, heard, firstSound } = await tab.evaluate(() => ({
+    log: window.__syncLog, heard: window.__heard, firstSound: window.__firstSound,
+  }));
+  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log), log, heard, firstSound };
 } finally {
   await session.close();
 }

@@ -129,12 +129,26 @@ export const INSTRUMENTS = {
     // When the card's frames were heard: [frames played, ms] at each of the
     // worklet's reports, its context frame placed by the engine's output
     // timestamp (which allows for the output's latency), asked 4 times a second.
+    // The stream's first sound is window.__firstSound, in card frames from its
+    // start: the page's stream and the native one begin with different
+    // stretches of silence, and the music is the same from its first sound on.
     window.__heard = [];
     const Node = window.AudioWorkletNode;
     if (!Node) return;
     window.AudioWorkletNode = class extends Node {
       constructor(context, name, options) {
         super(context, name, options);
+        const { channels } = options.processorOptions;
+        let posted = 0;
+        const post = this.port.postMessage.bind(this.port);
+        this.port.postMessage = (message, transfer) => {
+          if (message.type === 'block' && window.__firstSound === undefined) {
+            const at = message.samples.findIndex((sample) => sample !== 0);
+            if (at >= 0) window.__firstSound = posted + Math.floor(at / channels);
+            posted += message.samples.length / channels;
+          }
+          post(message, transfer);
+        };
         let stamp = null;
         const ask = () => {
           if (context.getOutputTimestamp) stamp = context.getOutputTimestamp();
