@@ -117,6 +117,8 @@ export const INSTRUMENTS = {
       configurable: true,
       get: () => module,
       set: (value) => {
+        // The core's own script assigns the page's Module to itself again.
+        if (value === module) return;
         module = value;
         value.arguments.push('--sync-log', '/sync.txt');
         const onExit = value.onExit;
