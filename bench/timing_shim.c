@@ -11,7 +11,8 @@
  * of either path ("present NS"), and where in the stream the music's order
  * changes ("order ORDER FRAME"): it reads the music engine's calls into
  * libopenmpt inside each callback in small pieces and asks the order after
- * each, so the frame is the stream's own, counted from the first callback. */
+ * each, so the frame is the stream's own, counted from the first callback;
+ * and the frame of the stream's first sound ("sound FRAME"). */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -152,8 +153,15 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
 /* The stream as the callbacks deliver it, and the music's order in it. */
 static int64_t callback_starts[max_callbacks];
 static int64_t callback_count;
-static int in_callback;
+/* Only the callback's own thread is probed: the show's thread reads a silent
+ * copy of the module to time its orders, which is not the stream. */
+static __thread int in_callback;
 static int64_t frames_into_callback;
+/* The stream's first sound, the frame from which the page's stream can be
+ * set beside this one (SDL writes silence of its own while the device is
+ * paused, so a file of the stream numbers its frames otherwise). */
+static int64_t first_sound = -1;
+static Uint8 stream_silence;
 static int64_t frames_per_callback;
 static struct {
   int order;
@@ -228,6 +236,15 @@ static void timed_callback(void* userdata, Uint8* stream, int length) {
   frames_into_callback = 0;
   app_callback(app_userdata, stream, length);
   in_callback = 0;
+  if (first_sound < 0 && frames_per_callback > 0) {
+    const int frame_bytes = length / (int)frames_per_callback;
+    for (int i = 0; i < length; ++i) {
+      if (stream[i] != stream_silence) {
+        first_sound = (callback_count - 1) * frames_per_callback + i / frame_bytes;
+        break;
+      }
+    }
+  }
   const int64_t took = now_ns() - start;
   ++callbacks;
   if (took > longest) longest = took;
@@ -256,6 +273,7 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const S
   if (id != 0 && got->freq > 0) {
     period_ns = (int64_t)got->samples * 1000000000 / got->freq;
     frames_per_callback = got->samples;
+    stream_silence = got->silence;
     log_line("audio_rate", got->freq);
     log_line("audio_frames_per_callback", got->samples);
     log_line("audio_period_ns", period_ns);
@@ -288,6 +306,7 @@ static void report_audio(void) {
   for (int i = 0; i < present_count; ++i) fprintf(log, "present %lld\n", (long long)presents[i]);
   for (int i = 0; i < order_count; ++i)
     fprintf(log, "order %d %lld\n", orders[i].order, (long long)orders[i].frame);
+  if (first_sound >= 0) fprintf(log, "sound %lld\n", (long long)first_sound);
   fclose(log);
 }
 

@@ -73,10 +73,11 @@ try {
   }
   await tab.waitFor('the end of the show', () => window.__syncLog !== undefined, 20 * 60 * 1000);
   const cpu = (browserCpuSeconds() - cpu0) / ((performance.now() - wall0) / 1000);
-  const { log, heard, firstSound } = await tab.evaluate(() => ({
+  const sound = await tab.evaluate(() => ({
     log: window.__syncLog, heard: window.__heard, firstSound: window.__firstSound,
+    arrived: window.__arrived, stamps: window.__stamps, estimates: window.__estimates, cardRate: window.__cardRate,
   }));
-  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(log), log, heard, firstSound };
+  result = { engine: session.engine, fps: Number(fps), cpu, scenes: sceneRates(sound.log), ...sound };
 } finally {
   await session.close();
 }

@@ -152,11 +152,23 @@ export const INSTRUMENTS = {
           post(message, transfer);
         };
         let stamp = null;
+        // Beside them: each report's arrival [frames played, ms], for an engine
+        // whose stamps do not advance; the stamps [context s, ms]; and with each
+        // stamp what the page itself takes as heard by then [ms, card frames
+        // played, its latency allowance in s].
+        window.__arrived = [];
+        window.__stamps = [];
+        window.__estimates = [];
+        window.__cardRate = options.processorOptions.rate;
         const ask = () => {
           if (context.getOutputTimestamp) stamp = context.getOutputTimestamp();
+          if (stamp) window.__stamps.push([stamp.contextTime, stamp.performanceTime]);
+          const audio = window.DemoPage?.audio;
+          if (audio) window.__estimates.push([performance.now(), audio.played(), audio.latency()]);
         };
         setInterval(ask, 250);
         this.port.addEventListener('message', ({ data }) => {
+          window.__arrived.push([data.played, performance.now()]);
           if (!stamp || !stamp.contextTime) return ask();
           const at = stamp.performanceTime + (data.frame / context.sampleRate - stamp.contextTime) * 1000;
           window.__heard.push([data.played, at]);
