@@ -244,7 +244,8 @@
   // --- the sound: Web Audio, through the page's worklet where there is one --
 
   // Gecko's outputLatency waits on its audio thread's lock, which can hold the
-  // page for ever: there the base latency and an allowance for the output stand in.
+  // page for ever: there the base latency and an allowance for the output stand
+  // in, as they do where the browser gives no output latency (WebKitGTK's is 0).
   const GECKO = /\bFirefox\//.test(navigator.userAgent);
   const OUTPUT_ALLOWANCE_S = 0.03;
   const LATENCY_ASKED_EVERY_MS = 2000;
@@ -397,7 +398,8 @@
       if (context && now - audio.latencyAskedAt >= LATENCY_ASKED_EVERY_MS) {
         audio.latencyAskedAt = now;
         const base = context.baseLatency || 0;
-        audio.latency = GECKO ? base + OUTPUT_ALLOWANCE_S : base + (context.outputLatency || 0);
+        const output = GECKO ? 0 : context.outputLatency || 0;
+        audio.latency = base + (output > 0 ? output : OUTPUT_ALLOWANCE_S);
       }
       return audio.latency;
     },

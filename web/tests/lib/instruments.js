@@ -160,16 +160,24 @@ export const INSTRUMENTS = {
         window.__stamps = [];
         window.__estimates = [];
         window.__cardRate = options.processorOptions.rate;
+        // Gecko's stamp comes from its outputLatency, which can deadlock the
+        // page: there it is asked once, after the sound has run a while.
+        const gecko = /\bFirefox\//.test(navigator.userAgent);
+        let asked = 0;
         const ask = () => {
-          if (context.getOutputTimestamp) stamp = context.getOutputTimestamp();
-          if (stamp) window.__stamps.push([stamp.contextTime, stamp.performanceTime]);
+          asked += 1;
+          const due = !gecko || (asked >= 20 && !stamp && context.state === 'running');
+          if (context.getOutputTimestamp && due) {
+            stamp = context.getOutputTimestamp();
+            window.__stamps.push([stamp.contextTime, stamp.performanceTime]);
+          }
           const audio = window.DemoPage?.audio;
           if (audio) window.__estimates.push([performance.now(), audio.played(), audio.latency()]);
         };
         setInterval(ask, 250);
         this.port.addEventListener('message', ({ data }) => {
           window.__arrived.push([data.played, performance.now()]);
-          if (!stamp || !stamp.contextTime) return ask();
+          if (!stamp || !stamp.contextTime) return;
           const at = stamp.performanceTime + (data.frame / context.sampleRate - stamp.contextTime) * 1000;
           window.__heard.push([data.played, at]);
         });
