@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -291,11 +292,39 @@ class ModuleFileBuffer final : public std::streambuf {
   bool failed_ = false;
 };
 
-// libopenmpt's module from the file, read in pieces; nothing on a read failure.
-std::unique_ptr<openmpt::module_ext> read_module(DataFile& file, int64_t begin, int64_t end,
-                                                 std::ostream& log,
+// The module in the file from begin to end: in place where the file system
+// holds the file in memory already, else read in pieces.
+struct ModuleSource {
+  DataFile& file;
+  int64_t begin;
+  int64_t end;
+
+  std::span<const uint8_t> bytes() const {
+    const std::span<const uint8_t> whole = file.in_memory();
+    if (whole.size() != static_cast<size_t>(end)) return {};
+    return whole.subspan(static_cast<size_t>(begin));
+  }
+};
+
+// Whether libopenmpt knows the format; nothing on a read failure.
+std::optional<bool> known_format(const ModuleSource& source) {
+  constexpr auto flags = openmpt::probe_file_header_flags_default2;
+  constexpr int success = openmpt::probe_file_header_result_success;
+  if (const auto bytes = source.bytes(); !bytes.empty())
+    return openmpt::probe_file_header(flags, bytes.data(), bytes.size(), bytes.size()) == success;
+  ModuleFileBuffer buffer(source.file, source.begin, source.end);
+  std::istream stream(&buffer);
+  const int probed = openmpt::probe_file_header(flags, stream);
+  if (buffer.failed()) return std::nullopt;
+  return probed == success;
+}
+
+// libopenmpt's module; nothing on a read failure.
+std::unique_ptr<openmpt::module_ext> read_module(const ModuleSource& source, std::ostream& log,
                                                  const std::map<std::string, std::string>& ctls = {}) {
-  ModuleFileBuffer buffer(file, begin, end);
+  if (const auto bytes = source.bytes(); !bytes.empty())
+    return std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), log, ctls);
+  ModuleFileBuffer buffer(source.file, source.begin, source.end);
   std::istream stream(&buffer);
   auto module = std::make_unique<openmpt::module_ext>(stream, log, ctls);
   if (buffer.failed()) return nullptr;
@@ -371,14 +400,11 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
     if (module_file.error() != 0 || size < module_offset || !module_file.seek(module_offset))
       return status::module_corrupt;
     if (size == module_offset) return status::module_unknown_format;
-    {
-      ModuleFileBuffer buffer(module_file, module_offset, size);
-      std::istream stream(&buffer);
-      const int probed = openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, stream);
-      if (buffer.failed()) return status::module_corrupt;
-      if (probed != openmpt::probe_file_header_result_success) return status::module_unknown_format;
-    }
-    module = read_module(module_file, module_offset, size, e.quiet_log);
+    const ModuleSource source{module_file, module_offset, size};
+    const auto known = known_format(source);
+    if (!known) return status::module_corrupt;
+    if (!*known) return status::module_unknown_format;
+    module = read_module(source, e.quiet_log);
     if (!module) return status::module_corrupt;
     module->set_repeat_count(-1);
     // No dither: the same run must give the same samples.
@@ -522,7 +548,7 @@ std::optional<std::vector<double>> scan_order_seconds(const std::string& name, u
   if (!file) return std::nullopt;
   const int64_t size = file->size();
   if (file->error() != 0 || size < offset) return std::nullopt;
-  const auto loaded = read_module(*file, offset, size, log, {{"load.skip_samples", "1"}});
+  const auto loaded = read_module({*file, offset, size}, log, {{"load.skip_samples", "1"}});
   if (!loaded) return std::nullopt;
   openmpt::module_ext& copy = *loaded;
   std::vector<double> seconds(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), 0.0);
