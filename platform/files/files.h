@@ -53,7 +53,8 @@ class DataFile {
   int handle() const { return fd_; }
   // The whole file in memory, where the file system is in this process's own
   // memory (the browser's): mapped in place for a file the page handed over,
-  // so that a reader takes it without a copy of its own. Empty elsewhere (a
+  // so that a reader takes it without a copy of its own (the file system
+  // copies the data set's own files while they are mapped). Empty elsewhere (a
   // disk's file is read in pieces instead) and when it cannot be mapped; valid
   // until the file is closed.
   std::span<const uint8_t> in_memory();
