@@ -554,15 +554,27 @@
     const at = Module._malloc(Math.max(size, 1));
     if (!at) throw new RangeError('no room in the core\'s memory');
     try {
-      const reader = file.stream().getReader();
+      // Into one piece of the page's memory, again and again, where the
+      // browser can: the pieces of a stream of its own are garbage that may
+      // stay a while.
+      const stream = file.stream();
+      let piece = null;
+      let reader;
+      try {
+        reader = stream.getReader({ mode: 'byob' });
+        piece = new Uint8Array(1 << 20);
+      } catch {
+        reader = stream.getReader();
+      }
       let filled = 0;
       for (;;) {
-        const { done, value } = await reader.read();
+        const { done, value } = await (piece ? reader.read(piece) : reader.read());
         if (done) break;
         if (filled + value.length > size) throw new DOMException('the file grew as it was read', 'NotReadableError');
         // The core's memory may have grown meanwhile: its view is taken anew.
         Module.HEAPU8.set(value, at + filled);
         filled += value.length;
+        if (piece) piece = new Uint8Array(value.buffer);
       }
       if (filled !== size) throw new DOMException('the file shrank as it was read', 'NotReadableError');
       return at;
