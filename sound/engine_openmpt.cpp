@@ -5,13 +5,18 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <istream>
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <streambuf>
+#include <string>
 #include <vector>
 
 #include "platform/audio/audio_out.h"
@@ -63,8 +68,9 @@ struct EngineState {
   int khz = 0;
   int buffer_bytes = 0;
   std::unique_ptr<openmpt::module_ext> module;
-  // The module file, for a second look at its order sequence.
-  std::vector<uint8_t> module_bytes;
+  // Where the module file is, for a second look at its order sequence.
+  std::string module_name;
+  uint32_t module_offset = 0;
   // The seconds one pass of the music spends in each order, once looked at.
   std::optional<std::vector<double>> order_seconds;
   bool playing = false;
@@ -231,6 +237,100 @@ std::optional<std::string> read_driver_text(std::string_view driver_file, uint32
   return text;
 }
 
+// The module file from an offset to its end, read in pieces as libopenmpt
+// asks for them, so that no whole copy of it is made beside the file's own.
+// A read that fails is remembered: a module cut short by the disk is corrupt,
+// not one that ends early.
+class ModuleFileBuffer final : public std::streambuf {
+ public:
+  ModuleFileBuffer(DataFile& file, int64_t begin, int64_t end)
+      : file_(file), begin_(begin), length_(end - begin), buffer_(piece_bytes) {}
+
+  bool failed() const { return failed_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const int64_t wanted = std::min<int64_t>(length_ - next_, static_cast<int64_t>(buffer_.size()));
+    if (wanted <= 0) return traits_type::eof();
+    size_t got = 0;
+    if (file_.seek(begin_ + next_)) got = file_.read(buffer_.data(), static_cast<size_t>(wanted));
+    if (got < static_cast<size_t>(wanted) || file_.error() != 0) failed_ = true;
+    if (got == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    next_ += static_cast<int64_t>(got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    const int64_t here = next_ - (egptr() - gptr());
+    const int64_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : length_;
+    return seekpos(pos_type(from + offset), which);
+  }
+
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    const int64_t target = position;
+    if (!(which & std::ios_base::in) || target < 0 || target > length_) return pos_type(off_type(-1));
+    // Within the piece held, only the reading point moves.
+    const int64_t held_from = next_ - (egptr() - eback());
+    if (eback() != nullptr && target >= held_from && target < next_) {
+      setg(eback(), eback() + (target - held_from), egptr());
+    } else {
+      next_ = target;
+      setg(nullptr, nullptr, nullptr);
+    }
+    return position;
+  }
+
+ private:
+  static constexpr size_t piece_bytes = 64 * 1024;
+  DataFile& file_;
+  int64_t begin_;
+  int64_t length_;
+  int64_t next_ = 0;  // the offset after the piece held
+  std::vector<char> buffer_;
+  bool failed_ = false;
+};
+
+// The module in the file from begin to end: in place where the file system
+// holds the file in memory already, else read in pieces.
+struct ModuleSource {
+  DataFile& file;
+  int64_t begin;
+  int64_t end;
+
+  std::span<const uint8_t> bytes() const {
+    const std::span<const uint8_t> whole = file.in_memory();
+    if (whole.size() != static_cast<size_t>(end)) return {};
+    return whole.subspan(static_cast<size_t>(begin));
+  }
+};
+
+// Whether libopenmpt knows the format; nothing on a read failure.
+std::optional<bool> known_format(const ModuleSource& source) {
+  constexpr auto flags = openmpt::probe_file_header_flags_default2;
+  constexpr int success = openmpt::probe_file_header_result_success;
+  if (const auto bytes = source.bytes(); !bytes.empty())
+    return openmpt::probe_file_header(flags, bytes.data(), bytes.size(), bytes.size()) == success;
+  ModuleFileBuffer buffer(source.file, source.begin, source.end);
+  std::istream stream(&buffer);
+  const int probed = openmpt::probe_file_header(flags, stream);
+  if (buffer.failed()) return std::nullopt;
+  return probed == success;
+}
+
+// libopenmpt's module; nothing on a read failure.
+std::unique_ptr<openmpt::module_ext> read_module(const ModuleSource& source, std::ostream& log,
+                                                 const std::map<std::string, std::string>& ctls = {}) {
+  if (const auto bytes = source.bytes(); !bytes.empty())
+    return std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), log, ctls);
+  ModuleFileBuffer buffer(source.file, source.begin, source.end);
+  std::istream stream(&buffer);
+  auto module = std::make_unique<openmpt::module_ext>(stream, log, ctls);
+  if (buffer.failed()) return nullptr;
+  return module;
+}
+
 }  // namespace
 
 AudioSource& engine_audio_source() { return engine(); }
@@ -295,23 +395,20 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
                             ModuleHeader& module_header) {
   Engine& e = engine();
   std::unique_ptr<openmpt::module_ext> module;
-  std::vector<uint8_t> module_bytes;
   try {
     const int64_t size = module_file.size();
     if (module_file.error() != 0 || size < module_offset || !module_file.seek(module_offset))
       return status::module_corrupt;
-    std::vector<uint8_t> data(static_cast<size_t>(size - module_offset));
-    if (module_file.read(data.data(), data.size()) != data.size() || module_file.error() != 0)
-      return status::module_corrupt;
-    if (data.empty() ||
-        openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), data.size(),
-                                   data.size()) != openmpt::probe_file_header_result_success)
-      return status::module_unknown_format;
-    module = std::make_unique<openmpt::module_ext>(data, e.quiet_log);
+    if (size == module_offset) return status::module_unknown_format;
+    const ModuleSource source{module_file, module_offset, size};
+    const auto known = known_format(source);
+    if (!known) return status::module_corrupt;
+    if (!*known) return status::module_unknown_format;
+    module = read_module(source, e.quiet_log);
+    if (!module) return status::module_corrupt;
     module->set_repeat_count(-1);
     // No dither: the same run must give the same samples.
     module->ctl_set_integer("dither", 0);
-    module_bytes = std::move(data);
   } catch (const std::bad_alloc&) {
     return status::module_no_memory;
   } catch (const openmpt::exception&) {
@@ -327,7 +424,8 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
 
   std::lock_guard lock(e.mutex);
   e.state.module = std::move(module);
-  e.state.module_bytes = std::move(module_bytes);
+  e.state.module_name = module_file.name();
+  e.state.module_offset = module_offset;
   e.state.order_seconds.reset();
   e.state.playing = false;
   apply_card(e.state);
@@ -438,11 +536,21 @@ constexpr int scan_rate = 1000;
 constexpr size_t scan_frames = 2;
 
 // The seconds a second copy of the module spends in each order in one pass,
-// as the music's copy plays them (its jumps and breaks followed). The copy is
+// as the music's copy plays them (its jumps and breaks followed); nothing when
+// the file cannot be read again. The copy is read from the file once more
+// without its samples, which an order's time does not depend on, and is
 // silent: every channel muted, at a rate nobody hears, so the pass costs
 // little mixing.
-std::vector<double> scan_order_seconds(const std::vector<uint8_t>& bytes, std::ostream& log) {
-  openmpt::module_ext copy(bytes, log);
+std::optional<std::vector<double>> scan_order_seconds(const std::string& name, uint32_t offset,
+                                                      std::ostream& log) {
+  int error = 0;
+  auto file = DataFile::open(name, error);
+  if (!file) return std::nullopt;
+  const int64_t size = file->size();
+  if (file->error() != 0 || size < offset) return std::nullopt;
+  const auto loaded = read_module({*file, offset, size}, log, {{"load.skip_samples", "1"}});
+  if (!loaded) return std::nullopt;
+  openmpt::module_ext& copy = *loaded;
   std::vector<double> seconds(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), 0.0);
   copy.set_repeat_count(0);
   auto* interactive =
@@ -469,11 +577,12 @@ double engine_order_seconds(uint16_t order) {
   if (!e.state.module) return -1;
   if (!e.state.order_seconds) {
     try {
-      e.state.order_seconds = scan_order_seconds(e.state.module_bytes, e.quiet_log);
+      e.state.order_seconds = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log);
     } catch (const std::exception&) {
       // A module the first look took but a second does not: nothing to say of it.
       return -1;
     }
+    if (!e.state.order_seconds) return -1;
   }
   const std::vector<double>& seconds = *e.state.order_seconds;
   return order < seconds.size() ? seconds[order] : 0.0;
@@ -496,7 +605,7 @@ void engine_free_module() {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);
   e.state.module.reset();
-  e.state.module_bytes.clear();
+  e.state.module_name.clear();
   e.state.order_seconds.reset();
   e.state.playing = false;
 }

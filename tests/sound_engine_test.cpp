@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,25 @@ TEST(EngineLoadModule, HeaderListsTheChannels) {
   for (int k = 0; k < channel_table_size; ++k)
     EXPECT_EQ(header[channel_table_offset + k], k < 4 ? k : 0xFF) << k;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data())), "fixture tune");
+}
+
+// The second look at the sequence reads the module file again from where the
+// module begins in it; with the file gone since the load, it cannot tell.
+TEST(EngineOrderSeconds, ReadsTheModuleFileAgain) {
+  DataDir data;
+  Bytes bytes = noise(37);
+  const Bytes mod = four_channel_mod(3);
+  bytes.insert(bytes.end(), mod.begin(), mod.end());
+  ModuleHeader header{};
+  ASSERT_EQ(load_module_bytes(data, bytes, header, 37), 0);
+  // Each order lasts 0.48 s (the first also takes what sounds after the
+  // end); order 3 is never played.
+  for (uint16_t order = 1; order < 3; ++order) EXPECT_NEAR(engine_order_seconds(order), 0.48, 0.004) << order;
+  EXPECT_EQ(engine_order_seconds(3), 0.0);
+
+  ASSERT_EQ(load_module_bytes(data, bytes, header, 37), 0);
+  std::filesystem::remove(data.path() / "demo.gdm");
+  EXPECT_LT(engine_order_seconds(0), 0);
 }
 
 // The card found by itself, the module loaded from the data directory, and the music started.

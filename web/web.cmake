@@ -32,6 +32,8 @@ target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DE
 target_link_options(demo-core PRIVATE
   -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
   -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
+  # The page puts a dropped file straight into the core's memory.
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   "--preload-file=${DEMO_WEB_DATA}@/data"
   "@${ROOT}/web/deps/link.rsp")
 set_target_properties(demo-core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_SITE} SUFFIX ".js")

@@ -1,6 +1,7 @@
 #include "platform/files/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,12 +96,18 @@ std::optional<DataFile> DataFile::open(std::string_view name, int& error_code) {
 }
 
 DataFile::DataFile(DataFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      mapped_size_(std::exchange(other.mapped_size_, 0)),
+      error_(other.error_),
+      name_(std::move(other.name_)) {}
 
 DataFile& DataFile::operator=(DataFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    mapped_size_ = std::exchange(other.mapped_size_, 0);
     error_ = other.error_;
     name_ = std::move(other.name_);
   }
@@ -108,7 +115,32 @@ DataFile& DataFile::operator=(DataFile&& other) noexcept {
 }
 
 DataFile::~DataFile() {
+  unmap();
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::span<const uint8_t> DataFile::in_memory() {
+#ifdef __EMSCRIPTEN__
+  if (mapped_ == nullptr && fd_ >= 0) {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0 || status.st_size <= 0) return {};
+    const auto size = static_cast<size_t>(status.st_size);
+    void* address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+    if (address == MAP_FAILED) return {};
+    mapped_ = static_cast<const uint8_t*>(address);
+    mapped_size_ = size;
+  }
+  return {mapped_, mapped_size_};
+#else
+  return {};
+#endif
+}
+
+void DataFile::unmap() {
+  if (mapped_ == nullptr) return;
+  munmap(const_cast<uint8_t*>(mapped_), mapped_size_);
+  mapped_ = nullptr;
+  mapped_size_ = 0;
 }
 
 int64_t DataFile::size() {
@@ -164,6 +196,8 @@ int DataFile::close() {
     error_ = invalid_handle;
     return error_;
   }
+  // The mapping goes first: the file system lets it go through the open file.
+  unmap();
   const int result = ::close(std::exchange(fd_, -1));
   // Linux releases the handle even when close is interrupted.
   error_ = result == 0 || errno == EINTR ? 0 : dos_error_from_errno(errno);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,11 +51,21 @@ class DataFile {
   int error() const { return error_; }
   // The operating-system handle, for readers that take the file whole.
   int handle() const { return fd_; }
+  // The whole file in memory, where the file system is in this process's own
+  // memory (the browser's): mapped in place for a file the page handed over,
+  // so that a reader takes it without a copy of its own (the file system
+  // copies the data set's own files while they are mapped). Empty elsewhere (a
+  // disk's file is read in pieces instead) and when it cannot be mapped; valid
+  // until the file is closed.
+  std::span<const uint8_t> in_memory();
   const std::string& name() const { return name_; }
 
  private:
   DataFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  void unmap();
   int fd_ = -1;
+  const uint8_t* mapped_ = nullptr;
+  size_t mapped_size_ = 0;
   int error_ = 0;
   std::string name_;
 };

@@ -536,28 +536,89 @@
     return null;
   }
 
-  // Each file read goes straight to the show's file system, which keeps the
-  // very bytes read (no copy); until that is there, only they wait for it.
+  // Each file read goes straight into the core's memory, piece by piece
+  // (never whole in the page's), and the show's file system finds it there
+  // under the name the demo opens: the core reads it in place, so the file is
+  // held once. Until the core is there, only the File (which the browser keeps
+  // on the disk) waits.
   const replacements = new Map();  // canonical name -> the name it came as
-  const waiting = new Map();  // canonical name -> bytes read before the file system was there
   const latestRead = new Map();  // canonical name -> the newest read of it, which wins
   const ignoredFiles = [];
   const unreadFiles = [];
   let pendingReads = 0;
-  let runtimeReady = false;
+  let coreIsReady;
+  const coreReady = new Promise((resolve) => { coreIsReady = resolve; });
   let fileNote = '';
 
-  function store(name, bytes) {
-    if (!runtimeReady) {
-      waiting.set(name, bytes);
-      return;
+  // Its bytes in the core's memory, at a place the caller frees.
+  async function readIntoCore(file) {
+    const size = file.size;
+    const at = Module._malloc(Math.max(size, 1));
+    if (!at) throw new RangeError('no room in the core\'s memory');
+    try {
+      // Into one piece of the page's memory, again and again, where the
+      // browser can: the pieces of a stream of its own are garbage that may
+      // stay a while.
+      const stream = file.stream();
+      let piece = null;
+      let reader;
+      try {
+        reader = stream.getReader({ mode: 'byob' });
+        piece = new Uint8Array(1 << 20);
+      } catch {
+        reader = stream.getReader();
+      }
+      let filled = 0;
+      for (;;) {
+        const { done, value } = await (piece ? reader.read(piece) : reader.read());
+        if (done) break;
+        if (filled + value.length > size) throw new DOMException('the file grew as it was read', 'NotReadableError');
+        // The core's memory may have grown meanwhile: its view is taken anew.
+        Module.HEAPU8.set(value, at + filled);
+        filled += value.length;
+        if (piece) piece = new Uint8Array(value.buffer);
+      }
+      if (filled !== size) throw new DOMException('the file shrank as it was read', 'NotReadableError');
+      return at;
+    } catch (error) {
+      Module._free(at);
+      throw error;
     }
-    Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
   }
 
-  function storeWaiting() {
-    for (const [name, bytes] of waiting) Module.FS.writeFile('/data/' + name, bytes, { canOwn: true });
-    waiting.clear();
+  const EACCES = 2;  // the file system's code for a refused access
+
+  // The file system's file of this name, its bytes those at `at` in the
+  // core's memory: read, or mapped in place, from there.
+  function placeInFileSystem(name, at, size) {
+    const FS = Module.FS;
+    const path = '/data/' + name;
+    const before = FS.analyzePath(path);
+    if (before.exists) {
+      FS.unlink(path);
+      if (before.object.heldAt) Module._free(before.object.heldAt);
+    }
+    const node = FS.create(path, 0o444);
+    node.usedBytes = size;
+    node.heldAt = at;
+    node.stream_ops = {
+      ...node.stream_ops,
+      read(stream, buffer, offset, length, position) {
+        const count = Math.min(size - position, length);
+        if (count <= 0) return 0;
+        new Uint8Array(buffer.buffer, buffer.byteOffset + offset, count)
+          .set(Module.HEAPU8.subarray(at + position, at + position + count));
+        return count;
+      },
+      write() {
+        throw new FS.ErrnoError(EACCES);
+      },
+      mmap(stream, address, length, position, prot) {
+        if (prot & 2 /* PROT_WRITE */) throw new FS.ErrnoError(EACCES);
+        return { ptr: at + position, allocated: false };
+      },
+      msync: () => 0,
+    };
   }
 
   // A name as long as a line at most: its start and its end, where the type is.
@@ -621,11 +682,17 @@
       const read = {};
       latestRead.set(name, read);
       pendingReads++;
-      file.arrayBuffer().then((buffer) => {
-        if (latestRead.get(name) !== read) return;
-        store(name, new Uint8Array(buffer));
+      const newest = () => latestRead.get(name) === read;
+      coreReady.then(async () => {
+        if (!newest()) return;
+        const at = await readIntoCore(file);
+        if (!newest()) {
+          Module._free(at);
+          return;
+        }
+        placeInFileSystem(name, at, file.size);
         replacements.set(name, file.name);
-      }, (error) => {
+      }).catch((error) => {
         unreadFiles.push(shortName(file.name) + ' (' + readFailure(file, error) + ')');
       }).finally(() => {
         pendingReads--;
@@ -978,8 +1045,7 @@
       if (text) setState(text);
     },
     onRuntimeInitialized() {
-      runtimeReady = true;
-      storeWaiting();
+      coreIsReady();
       running = true;
       setState('Press a key or tap a line to choose. Files dropped on the page replace the demo’s own.');
       window.demoReady = true;

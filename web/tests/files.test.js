@@ -124,6 +124,37 @@ describe('dropped files', () => {
     }
   });
 
+  it('a module dropped before the key is the music the show follows, as natively', { timeout: 5 * 60 * 1000 }, async () => {
+    // The data set's music at 150 beats a minute instead of 125: each scene ends sooner.
+    const module = Buffer.from(await readFile(path.join(nativeData, 'demo.gdm')));
+    module.writeUInt16LE(150, 78);
+    const dir = await tempDir('demo-data-');
+    let expected;
+    let original;
+    try {
+      expected = await nativeIndex(await dataWith(dir, { 'demo.gdm': module }));
+      original = await nativeIndex();
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+    // Up to a little past the second scene's first frame.
+    const rows = expected.findIndex((row) => row.split(',')[2] === '2') + 50;
+    assert.notDeepEqual(expected.slice(0, rows), original.slice(0, rows), 'the faster music changes nothing: the check proves nothing');
+
+    const tab = await session.open('?headless');
+    await tab.ready();
+    await drop(tab, [{ name: 'tune.xm', bytes: module }]);
+    await tab.waitFor('the replacement noted', () => document.getElementById('status').textContent.includes('demo.gdm (tune.xm)'), 10000);
+    await tab.keyboard.press('5');
+    await tab.waitFor('the second scene in the index', (count) => window.demoIndex.rows.length >= count ||
+      window.demoExit !== undefined, 4 * 60 * 1000, rows);
+    const seen = (await tab.evaluate(() => window.demoIndex.rows)).slice(0, rows);
+    const first = seen.findIndex((row, i) => row !== expected[i]);
+    assert.ok(first < 0 && seen.length === rows, `the index differs from the native one with the dropped module ` +
+      (first >= 0 ? `first at row ${first}: "${seen[first]}", native "${expected[first]}"` : `(${seen.length} rows)`));
+    await tab.assertClean();
+  });
+
   // A bad file gets the native ending: its last words on the text screen (cleared
   // first if the show had set mode 13h, as mode 03h does) and its exit code.
   const badFiles = [
