@@ -116,7 +116,9 @@ export const INSTRUMENTS = {
     Object.defineProperty(window, 'Module', {
       configurable: true,
       get: () => module,
+      // The runtime's own `var Module` sets it again, to the same object.
       set: (value) => {
+        if (value === module) return;
         module = value;
         value.arguments.push('--sync-log', '/sync.txt');
         const onExit = value.onExit;
