@@ -109,6 +109,11 @@ export const INSTRUMENTS = {
       },
     });
   },
+  // For web/bench: the canvas is never painted, to tell the browser's paints
+  // and compositing from the rest of the page's pace.
+  noPaint: () => {
+    CanvasRenderingContext2D.prototype.putImageData = () => {};
+  },
   // For web/bench: the core keeps a --sync-log, read into window.__syncLog
   // when the show ends.
   syncLog: () => {
