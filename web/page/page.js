@@ -709,6 +709,10 @@
   const canvas = document.getElementById('canvas');
   const context = canvas.getContext('2d', { alpha: false });
   const image = context.createImageData(canvas.width, canvas.height);
+  // The first picture drawn makes the canvas's surface, which can take a
+  // browser 100 ms and more (WebKitGTK's in software GL): made while the
+  // dialogue waits, with the black the canvas holds anyway.
+  context.putImageData(image, 0, 0);
 
   function layout() {
     const width = displayEl.clientWidth;
