@@ -4,14 +4,15 @@
 // Ultrasound) to the end or for SECONDS. The core keeps a --sync-log in its
 // own file system, read when the show ends; with it come the times at which
 // the card's frames were heard and the frame of the stream's first sound.
-// Prints JSON (scripts/bench runs it).
-//   node web/bench/pace.js FPS [SECONDS]
+// Prints JSON (scripts/bench runs it). With --no-paint the canvas is never
+// painted: the pace without the browser's paints and compositing.
+//   node web/bench/pace.js FPS [SECONDS] [--no-paint]
 import { readFileSync, readdirSync } from 'node:fs';
 
 import { startSession } from '../tests/lib/browser.js';
 
-const fps = process.argv[2] || '35';
-const seconds = Number(process.argv[3] || 0);
+const noPaint = process.argv.includes('--no-paint');
+const [fps = '35', seconds = 0] = process.argv.slice(2).filter((argument) => argument !== '--no-paint');
 
 // The CPU seconds of this process's descendants (the browser's processes, its
 // driver and display server where the engine has them).
@@ -60,15 +61,15 @@ function sceneRates(log) {
 const session = await startSession();
 let result;
 try {
-  const tab = await session.open(`?fps=${fps}`, { instruments: ['syncLog'] });
+  const tab = await session.open(`?fps=${fps}`, { instruments: noPaint ? ['syncLog', 'noPaint'] : ['syncLog'] });
   await tab.ready();
   await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
   await tab.keyboard.press('1');
   await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
   const cpu0 = browserCpuSeconds();
   const wall0 = performance.now();
-  if (seconds) {
-    await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  if (Number(seconds)) {
+    await new Promise((resolve) => setTimeout(resolve, Number(seconds) * 1000));
     await tab.keyboard.press('Escape');
   }
   await tab.waitFor('the end of the show', () => window.__syncLog !== undefined, 20 * 60 * 1000);

@@ -268,33 +268,53 @@
   };
 
   // Chrome lets audio start after any gesture, Safari only inside one: the
-  // context (also the one SDL's fallback uses) is made or resumed here, while
-  // the gesture lasts. WebKit's resume() holds the page for some 80 ms, so the
-  // first resume waits until the show's first picture is on the screen: a
-  // timer set within a gesture still counts as the gesture in every engine.
+  // context (also the one SDL's fallback uses) is resumed here, while the
+  // gesture lasts, and made here where it was not made before. Resuming holds
+  // the page a while in some engines, so the first resume waits until the
+  // show's first picture is on the screen: a timer set within a gesture still
+  // counts as the gesture in every engine.
   const FIRST_RESUME_AFTER_MS = 150;
+  let firstResumeSet = false;
   function allowAudio() {
     if (headless) return;
-    const sdl = Module.SDL2 || (Module.SDL2 = {});
-    if (!sdl.audioContext) {
-      const Context = window.AudioContext || window.webkitAudioContext;
-      if (!Context) return;
-      const context = new Context();
-      sdl.audioContext = audio.context = context;
-      context.addEventListener('statechange', audioStateChanged);
-      if (context.audioWorklet && window.AudioWorkletNode) {
-        audio.state = 0;
-        context.audioWorklet.addModule('audio-worklet.js').then(() => {
-          audio.state = 1;
-          if (audio.open && !audio.node) makeNode();
-        }, () => {
-          audio.state = -1;
-        });
-      }
-      setTimeout(resumeAudio, FIRST_RESUME_AFTER_MS);
+    if (!(Module.SDL2 && Module.SDL2.audioContext) && !makeContext()) return;
+    if (firstResumeSet) {
+      resumeAudio();
       return;
     }
-    resumeAudio();
+    firstResumeSet = true;
+    setTimeout(resumeAudio, FIRST_RESUME_AFTER_MS);
+  }
+
+  function makeContext() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return false;
+    const context = new Context();
+    const sdl = Module.SDL2 || (Module.SDL2 = {});
+    sdl.audioContext = audio.context = context;
+    context.addEventListener('statechange', audioStateChanged);
+    if (context.audioWorklet && window.AudioWorkletNode) {
+      audio.state = 0;
+      context.audioWorklet.addModule('audio-worklet.js').then(() => {
+        audio.state = 1;
+        if (audio.open && !audio.node) makeNode();
+      }, () => {
+        audio.state = -1;
+      });
+    }
+    return true;
+  }
+
+  // WebKit makes its output when a context first starts or is suspended, which
+  // holds the page 50 to 100 ms, and starts a context made within a gesture
+  // at once: made in the key's handler, it holds the show's first picture.
+  // There the context is made, and its output with it, while the dialogue
+  // waits for its key (other engines would warn of a context made before a
+  // gesture, and make theirs quickly).
+  const WEBKIT = /\bAppleWebKit\//.test(navigator.userAgent) && !/\b(Chrome|Chromium|Edg)\//.test(navigator.userAgent);
+  function prepareAudio() {
+    if (headless || !WEBKIT || !makeContext()) return;
+    audio.context.suspend().catch(() => {});
   }
 
   function resumeAudio() {
@@ -516,7 +536,12 @@
     allowAudio();
   });
 
-  for (const type of ['pointerdown', 'keydown']) document.addEventListener(type, resumeAudio, true);
+  // After the first key, any gesture resumes a context the browser suspended.
+  for (const type of ['pointerdown', 'keydown']) {
+    document.addEventListener(type, () => {
+      if (firstResumeSet) resumeAudio();
+    }, true);
+  }
 
   // --- files dropped or chosen: they replace the data set's before the show reads it
 
@@ -753,6 +778,10 @@
   const canvas = document.getElementById('canvas');
   const context = canvas.getContext('2d', { alpha: false });
   const image = context.createImageData(canvas.width, canvas.height);
+  // The first picture drawn makes the canvas's surface, which can take a
+  // browser 100 ms and more (WebKitGTK's in software GL): made while the
+  // dialogue waits, with the black the canvas holds anyway.
+  context.putImageData(image, 0, 0);
 
   function layout() {
     const width = displayEl.clientWidth;
@@ -1050,6 +1079,7 @@
       setState('Press a key or tap a line to choose. Files dropped on the page replace the demo’s own.');
       window.demoReady = true;
       markMenuLines();
+      prepareAudio();
     },
     onExit(code) {
       running = false;

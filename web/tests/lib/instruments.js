@@ -109,6 +109,11 @@ export const INSTRUMENTS = {
       },
     });
   },
+  // For web/bench: the canvas is never painted, to tell the browser's paints
+  // and compositing from the rest of the page's pace.
+  noPaint: () => {
+    CanvasRenderingContext2D.prototype.putImageData = () => {};
+  },
   // For web/bench: the core keeps a --sync-log, read into window.__syncLog
   // when the show ends.
   syncLog: () => {
@@ -116,8 +121,8 @@ export const INSTRUMENTS = {
     Object.defineProperty(window, 'Module', {
       configurable: true,
       get: () => module,
+      // The runtime's own `var Module` sets it again, to the same object.
       set: (value) => {
-        // The core's own script assigns the page's Module to itself again.
         if (value === module) return;
         module = value;
         value.arguments.push('--sync-log', '/sync.txt');
