@@ -29,7 +29,7 @@ void start_up() {
   allocate_buffer5();
   set_video_mode(0x13);
   compute_tunnel_tables();
-  load_music("demo.gdm");
+  load_music(music_file);
   set_order_probe([]() -> int { return playing_order(); });
   set_heard_probe([]() -> HeardPosition {
     const MusicPosition heard = engine_music_heard();

@@ -1,4 +1,9 @@
 #pragma once
 
+#include <string_view>
+
+// The music the scenes follow.
+constexpr std::string_view music_file = "demo.gdm";
+
 // The whole run: start-up, the seven scenes in the order of the music, the ending.
 void demo_main();

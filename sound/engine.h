@@ -34,6 +34,12 @@ void engine_stop_output();
 void engine_free_module();
 void engine_free_driver();
 
+// Reads the module once and lets it go, while the dialogue waits for its key:
+// what libopenmpt makes with the first module of a program (its resampler's
+// tables, in the browser the compiled code of its loader) is then made, and
+// the music's load takes only its own time. Changes nothing the show sees.
+void engine_prepare(std::string_view module_name);
+
 // One pass through the loaded module in seconds; 0 when none is loaded.
 double engine_module_seconds();
 

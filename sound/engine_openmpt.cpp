@@ -391,6 +391,21 @@ uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset
 // This machine has no expanded-memory manager; the engine takes its memory from the heap.
 uint16_t engine_ems_present() { return 0; }
 
+void engine_prepare(std::string_view module_name) {
+  // The module is read and let go: what libopenmpt makes once per program (its
+  // resampler's tables) is made, and in the browser its loader's code compiled.
+  int open_error = 0;
+  auto file = DataFile::open(module_name, open_error);
+  if (!file) return;
+  const int64_t size = file->size();
+  if (file->error() != 0 || size <= 0) return;
+  try {
+    read_module({*file, 0, size}, engine().quiet_log);
+  } catch (const std::exception&) {
+    // The show's own load says what is wrong with it.
+  }
+}
+
 uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint16_t& /*use_ems*/,
                             ModuleHeader& module_header) {
   Engine& e = engine();

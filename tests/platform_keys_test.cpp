@@ -151,6 +151,14 @@ TEST_F(PipedStdin, GivesEveryByteAsItCameThenTheEndOfInputKey) {
   EXPECT_EQ(keys, (std::vector<uint8_t>{'5', 0x1b, '[', 'A', 0, end_of_input_key, end_of_input_key}));
 }
 
+TEST_F(PipedStdin, WaitWorkIsDoneOnceBeforeTheFirstKeyIsWaitedFor) {
+  std::vector<std::string> events;
+  machine_->keyboard().set_wait_work([&] { events.push_back("work"); });
+  feed("12");
+  for (int i = 0; i < 2; ++i) events.push_back(std::string(1, static_cast<char>(read_key())));
+  EXPECT_EQ(events, (std::vector<std::string>{"work", "1", "2"}));
+}
+
 TEST_F(PipedStdin, EndOfInputKeyIsNoMenuKey) {
   EXPECT_TRUE(end_of_input_key < '1' || end_of_input_key > '6');
   end_input();

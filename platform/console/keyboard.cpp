@@ -72,6 +72,8 @@ uint8_t Keyboard::read_key() {
   check_break();
   if (!state_->pending_keys.empty()) return take_pending(*state_);
   std::fflush(stdout);
+  // What the terminal shows is out: the wait work delays no text.
+  do_wait_work();
   if (Terminal::stdin_is_terminal()) return read_terminal_key(*state_);
   const int byte = state_->terminal.wait_input_byte(-1);
   return byte == input_ended ? end_of_input_key : static_cast<uint8_t>(byte);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 // The character read_key gives at the end of input (or when standard input is
 // closed): Ctrl-Z, the DOS end-of-file mark. No menu offers it, so it is
@@ -33,11 +35,20 @@ class Keyboard {
   void restore_terminal();
   // Lets a wait for a key see a break at once: async-signal-safe.
   void wake_input_wait();
+  // Work done once, when a read first waits for a key: what the program can
+  // prepare while nobody waits for it.
+  void set_wait_work(std::function<void()> work) { wait_work_ = std::move(work); }
 
   struct State;
 
  private:
+  // The wait work, taken out to be done.
+  void do_wait_work() {
+    if (const auto work = std::exchange(wait_work_, nullptr)) work();
+  }
+
   std::unique_ptr<State> state_;
+  std::function<void()> wait_work_;
 };
 
 // The running machine's keyboard: drops the keys typed but not yet read.

@@ -82,6 +82,8 @@ uint8_t Keyboard::read_key() {
     const int key = page_take_key();
     if (key >= 0) return static_cast<uint8_t>(key);
     emscripten_sleep(key_poll_ms);
+    // After a turn, in which the browser painted the text written before.
+    do_wait_work();
   }
 }
 

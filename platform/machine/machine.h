@@ -92,5 +92,6 @@ class Machine {
 // Runs the program: parses the command line (--help, --version and usage
 // errors end here), sets up signals and the machine, and calls demo_main.
 // Every way out of demo_main ends the process through the exit routine; a
-// heap shortage becomes run-time error 203.
-int run_machine(int argc, char** argv, void (*demo_main)());
+// heap shortage becomes run-time error 203. prepare, if given, is done while
+// the first key is waited for.
+int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)() = nullptr);

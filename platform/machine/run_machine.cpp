@@ -35,7 +35,7 @@ void open_closed_standard_streams() {
 
 }  // namespace
 
-int run_machine(int argc, char** argv, void (*demo_main)()) {
+int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)()) {
   open_closed_standard_streams();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -71,6 +71,7 @@ int run_machine(int argc, char** argv, void (*demo_main)()) {
   install_break_signals();
   // The window is made while the dialogue waits for its keys, not after them.
   machine.vga().prepare_display();
+  if (prepare != nullptr) machine.keyboard().set_wait_work(prepare);
   try {
     demo_main();
   } catch (const std::bad_alloc&) {

@@ -1,8 +1,8 @@
-// From the key that picks the card to the first frame on the screen, in one
-// engine (DEMO_BROWSER, as the tests): the time the page's keydown handler
-// sees the key to the browser's first animation frame after the first
-// picture was presented (the frame that paints it), over several fresh loads
-// of the page. Prints one line of figures in milliseconds, the first
+// From the key that picks the card to the first picture on the screen, in
+// one engine (DEMO_BROWSER, as the tests): the time the page's keydown handler
+// sees the key to the browser's first animation frame after the first picture
+// that is not all black was presented (the frame that paints it), as the
+// native window's figure counts it, over several fresh loads of the page. Prints one line of figures in milliseconds, the first
 // present's beside them (scripts/bench runs it).
 //   node web/bench/first_frame.js [RUNS]
 import { startSession } from '../tests/lib/browser.js';
@@ -17,7 +17,7 @@ try {
     const tab = await session.open('', { instruments: ['firstFrame'] });
     await tab.ready();
     await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
-    await tab.keyboard.press('5');
+    await tab.keyboard.press('1');
     await tab.waitFor('the first frame painted', () => window.__firstFrame.painted !== undefined, 20000);
     const stamps = await tab.evaluate(() => window.__firstFrame);
     painted.push(stamps.painted - stamps.key);

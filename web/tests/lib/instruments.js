@@ -85,8 +85,9 @@ export const INSTRUMENTS = {
       }
     };
   },
-  // For web/bench: the first key, the first picture presented and the
-  // animation frame after it (the one that paints it), in window.__firstFrame.
+  // For web/bench: the first key, the first picture presented that is not all
+  // black (the mode's first frames are) and the animation frame after it (the
+  // one that paints it), in window.__firstFrame.
   firstFrame: () => {
     window.__firstFrame = {};
     document.addEventListener('keydown', () => {
@@ -101,6 +102,8 @@ export const INSTRUMENTS = {
         page.present = (pointer) => {
           value.present(pointer);
           if (window.__firstFrame.presented !== undefined) return;
+          const pixels = new Uint32Array(window.Module.HEAPU8.buffer, pointer, 320 * 200);
+          if (!pixels.some((pixel) => (pixel & 0xffffff) !== 0)) return;
           window.__firstFrame.presented = performance.now();
           requestAnimationFrame(() => {
             window.__firstFrame.painted = performance.now();
