@@ -405,9 +405,12 @@
 
   // --- time: the core's sleeps, the browser's turns and holds ---------------
 
-  // Timers fire late, and after a few nested ones at 4 ms at the earliest: the
-  // core is woken from a message instead, at the time it asked, a timer taking
-  // it most of the way and messages the rest.
+  // Timers nested a few deep fire 4 ms late at the earliest: each timer here
+  // hands over to a message, from which the core is woken, so that none is
+  // ever nested. A sleep ends at the first of these after the time asked,
+  // the timer's lateness (about a millisecond) and no more: nothing spins
+  // while it waits. The frames' pace does not suffer, as a frame that kept
+  // its budget ends when it was due however late the wake-up.
   const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
   const FRAME_WAIT_MS = 50;    // a turn waits this long at most for the browser to paint
   const wakeChannel = new MessageChannel();
@@ -417,7 +420,6 @@
     wakeQueue.push(callback);
     wakeChannel.port2.postMessage(0);
   };
-  let timerLateness = 1;  // ms, learned
   let lastTurnAt = performance.now();
 
   function sleep(ms) {
@@ -429,15 +431,8 @@
         if (left <= 0) {
           lastTurnAt = now;
           wake();
-        } else if (left > timerLateness + 0.5) {
-          const wait = left - timerLateness - 0.5;
-          setTimeout(() => {
-            const late = performance.now() - now - wait;
-            timerLateness = Math.min(8, Math.max(0, timerLateness * 0.9 + late * 0.1));
-            soon(tick);
-          }, wait);
         } else {
-          soon(tick);
+          setTimeout(() => soon(tick), left);
         }
       };
       tick();
