@@ -408,7 +408,7 @@
   // Timers nested a few deep fire 4 ms late at the earliest: each timer here
   // hands over to a message, from which the core is woken, so that none is
   // ever nested. A sleep ends at the first of these after the time asked,
-  // the timer's lateness (about a millisecond) and no more: nothing spins
+  // up to a millisecond and the timer's lateness later: nothing spins
   // while it waits. The frames' pace does not suffer, as a frame that kept
   // its budget ends when it was due however late the wake-up.
   const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
@@ -432,7 +432,9 @@
           lastTurnAt = now;
           wake();
         } else {
-          setTimeout(() => soon(tick), left);
+          // Engines take a delay in whole milliseconds, cut short: one cut
+          // short would fire early, and again, as a spin does.
+          setTimeout(() => soon(tick), Math.ceil(left));
         }
       };
       tick();
