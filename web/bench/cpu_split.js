@@ -4,7 +4,8 @@
 // process and thread name; and, in the page's main thread, what the page
 // itself does (the pageCost instrument: the core's runs in wasm, the sleep's
 // timers and messages, the paints). With PROFILE=1 in Chromium, the main
-// thread's JS and wasm by function too (CDP's sampling profiler).
+// thread's JS and wasm by function too (CDP's sampling profiler); with
+// PAUSED=1, the show paused (Space) over the SECONDS: what costs without paints.
 //   node web/bench/cpu_split.js FPS SECONDS
 import { readFileSync, readdirSync } from 'node:fs';
 
@@ -94,6 +95,7 @@ try {
   await tab.waitFor('the canvas', () => !document.getElementById('display').hidden);
   // The first seconds (the first scene's start, the sound's) are left out.
   await new Promise((resolve) => setTimeout(resolve, 2000));
+  if (process.env.PAUSED === '1') await tab.keyboard.press(' ');
   const profile = process.env.PROFILE === '1' && tab.cdp ? await tab.cdp() : null;
   if (profile) {
     await profile.send('Profiler.enable');

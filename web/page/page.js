@@ -679,7 +679,10 @@
   const displayEl = document.getElementById('display');
   const textModeEl = document.getElementById('text-mode');
   const canvas = document.getElementById('canvas');
-  const context = canvas.getContext('2d', { alpha: false });
+  // Only ever written whole by putImageData: a canvas in memory takes that as
+  // a copy, where one drawn by the GPU (WebKitGTK's, Mesa's llvmpipe where
+  // there is no GPU) took 2 to 3 ms of the page's thread for each picture.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const image = context.createImageData(canvas.width, canvas.height);
 
   function layout() {
