@@ -818,18 +818,6 @@
     hideControls();
   }
 
-  const imageWords = new Uint32Array(image.data.buffer);
-  let painted = false;
-
-  function samePicture(picture) {
-    if (!painted) return false;
-    const words = new Uint32Array(picture.buffer, picture.byteOffset, imageWords.length);
-    for (let i = 0; i < words.length; i++) {
-      if (words[i] !== imageWords[i]) return false;
-    }
-    return true;
-  }
-
   // Presented pictures are painted in the browser's animation frames; whoever
   // waits for the paint runs after it.
   let pictureWaiting = false;
@@ -844,7 +832,6 @@
       if (pictureWaiting) {
         context.putImageData(image, 0, 0);
         pictureWaiting = false;
-        painted = true;
       }
       const waiters = paintWaiters;
       paintWaiters = [];
@@ -921,12 +908,10 @@
       keys.length = 0;
     },
     showCanvas,
-    // The newest picture is painted at the display's next refresh; one that
-    // is the picture already there is not painted again.
+    // The newest picture is painted at the display's next refresh. The core
+    // hands over only a picture that differs from the one before it.
     present(pointer) {
-      const picture = Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES);
-      if (!pictureWaiting && samePicture(picture)) return;
-      image.data.set(picture);
+      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
       pictureWaiting = true;
       requestPaint();
     },
