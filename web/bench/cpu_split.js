@@ -122,7 +122,14 @@ try {
       self.set(key, (self.get(key) || 0) + us);
     }
     const total = cpu.endTime - cpu.startTime;
-    functions = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([key, us]) => [key, us / total]);
+    // By script too: the core's wasm, page.js, the runtime's JS, the browser's own work.
+    const scripts = new Map();
+    for (const [key, us] of self) {
+      const where = key.split(' ').pop().split(':')[0] || key.split(' ')[0];
+      scripts.set(where, (scripts.get(where) || 0) + us);
+    }
+    functions = [...[...scripts].sort((a, b) => b[1] - a[1]).map(([key, us]) => [`[${key}]`, us / total]),
+      ...[...self].sort((a, b) => b[1] - a[1]).slice(0, 40).map(([key, us]) => [key, us / total])];
   }
   await tab.keyboard.press('Escape');
   const rows = difference(before, after, wall);
