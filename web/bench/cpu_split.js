@@ -5,7 +5,8 @@
 // itself does (the pageCost instrument: the core's runs in wasm, the sleep's
 // timers and messages, the paints). With PROFILE=1 in Chromium, the main
 // thread's JS and wasm by function too (CDP's sampling profiler); with
-// PAUSED=1, the show paused (Space) over the SECONDS: what costs without paints.
+// PAUSED=1, the show paused (Space) over the SECONDS: what costs without paints;
+// VIEWPORT=WxH, a viewport of that size (default 1280x960, as the tests').
 //   node web/bench/cpu_split.js FPS SECONDS
 import { readFileSync, readdirSync } from 'node:fs';
 
@@ -88,7 +89,8 @@ function difference(before, after, wall) {
 const session = await startSession();
 let result;
 try {
-  const tab = await session.open(`?fps=${fps}`, { instruments: ['pageCost'] });
+  const [width, height] = (process.env.VIEWPORT || '1280x960').split('x').map(Number);
+  const tab = await session.open(`?fps=${fps}`, { instruments: ['pageCost'], viewport: { width, height } });
   await tab.ready();
   await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
   await tab.keyboard.press('1');
