@@ -7,6 +7,8 @@
 // thread's JS and wasm by function too (CDP's sampling profiler); with
 // PAUSED=1, the show paused (Space) over the SECONDS: what costs without paints;
 // VIEWPORT=WxH, a viewport of that size (default 1280x960, as the tests').
+// Run on a site whose index.html is web/bench/floor's (with its worklet), it
+// measures the least any page showing such pictures costs the browser.
 //   node web/bench/cpu_split.js FPS SECONDS
 import { readFileSync, readdirSync } from 'node:fs';
 
