@@ -191,6 +191,8 @@ export const INSTRUMENTS = {
       configurable: true,
       get: () => module,
       set: (value) => {
+        // The runtime sets Module again to the object it found.
+        if (value === module) return;
         module = value;
         value.arguments.push('--sync-log', '/sync.txt');
         const onExit = value.onExit;
