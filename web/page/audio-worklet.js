@@ -2,12 +2,10 @@
 // the card's rate come from the page, are played at the context's rate
 // (linear interpolation), and what has been played is reported back in the
 // card's frames, with the context frame it was reached at (the end of the
-// quantum that played it): every 8 quanta while it plays (21 ms at 48 kHz),
-// and at once when it is played or held, as the page reckons what is played
-// since the last report by the context's time.
+// quantum that played it).
 'use strict';
 
-const REPORT_QUANTA = 8;
+const REPORT_QUANTA = 4;
 
 class DemoOutput extends AudioWorkletProcessor {
   constructor(options) {
@@ -31,7 +29,6 @@ class DemoOutput extends AudioWorkletProcessor {
       } else if (data.type === 'play') {
         this.playing = true;
         this.muted = data.muted;
-        this.report(currentFrame);
       } else if (data.type === 'hold') {
         this.playing = false;
         this.report(currentFrame);
@@ -94,7 +91,7 @@ class DemoOutput extends AudioWorkletProcessor {
       this.queued = queued;
       this.played = played;
     }
-    if (this.playing && ++this.quanta % REPORT_QUANTA === 0) this.report(currentFrame + frames);
+    if (++this.quanta % REPORT_QUANTA === 0) this.report(currentFrame + frames);
     return true;
   }
 }
