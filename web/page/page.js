@@ -407,12 +407,15 @@
 
   // Timers nested a few deep fire 4 ms late at the earliest: each timer here
   // hands over to a message, from which the core is woken, so that none is
-  // ever nested. A sleep ends at the first of these after the time asked,
-  // up to a millisecond and the timer's lateness later: nothing spins
-  // while it waits. The frames' pace does not suffer, as a frame that kept
-  // its budget ends when it was due however late the wake-up.
+  // ever nested. Engines take a timer's delay in whole milliseconds, so a
+  // sleep's timer is aimed to fire within half a millisecond of the time
+  // asked, its usual lateness learned as it goes; one that fires early leaves
+  // the rest, half a millisecond at most, to messages, which is the only
+  // wait that spins. A wake-up late by a millisecond would cost a 100 ms wait
+  // (the shaking picture's frame) 1% of its pace.
   const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
   const FRAME_WAIT_MS = 50;    // a turn waits this long at most for the browser to paint
+  const SPIN_MS = 0.5;         // the most of a sleep left to messages
   const wakeChannel = new MessageChannel();
   const wakeQueue = [];
   wakeChannel.port1.onmessage = () => wakeQueue.shift()();
@@ -420,6 +423,7 @@
     wakeQueue.push(callback);
     wakeChannel.port2.postMessage(0);
   };
+  let timerLateness = 0;  // ms after the whole milliseconds asked, learned
   let lastTurnAt = performance.now();
 
   function sleep(ms) {
@@ -431,10 +435,15 @@
         if (left <= 0) {
           lastTurnAt = now;
           wake();
+        } else if (left <= SPIN_MS) {
+          soon(tick);
         } else {
-          // Engines take a delay in whole milliseconds, cut short: one cut
-          // short would fire early, and again, as a spin does.
-          setTimeout(() => soon(tick), Math.ceil(left));
+          const delay = Math.max(0, Math.round(left - timerLateness));
+          setTimeout(() => {
+            const late = performance.now() - now - delay;
+            timerLateness = Math.min(4, Math.max(0, timerLateness * 0.9 + late * 0.1));
+            soon(tick);
+          }, delay);
         }
       };
       tick();
