@@ -42,43 +42,54 @@ class DemoOutput extends AudioWorkletProcessor {
     this.port.postMessage({ played: this.played, fraction: this.fraction, frame, queued: this.queued });
   }
 
-  // The sample of channel c at the current frame, and at the frame after.
-  sample(c, ahead) {
-    let block = 0;
-    let at = this.offset + ahead;
-    while (block < this.blocks.length && at >= this.blocks[block].length / this.channels) {
-      at -= this.blocks[block].length / this.channels;
-      block++;
-    }
-    if (block === this.blocks.length) return null;
-    return this.blocks[block][at * this.channels + c] / 32768;
-  }
-
+  // One pass over the frames with the playing block at hand: each output
+  // frame is read from that block's frame and the next (at the start of the
+  // following block, none after the last queued), the sound's last channel
+  // standing in for the output's further ones.
   process(inputs, outputs) {
     if (this.closed) return false;
     const out = outputs[0];
     const frames = out[0].length;
     if (this.playing) {
-      for (let i = 0; i < frames && this.queued >= 1; i++) {
-        for (let c = 0; c < out.length; c++) {
-          const source = Math.min(c, this.channels - 1);
-          const now = this.sample(source, 0);
-          const next = this.sample(source, 1);
-          const value = next === null ? now : now + (next - now) * this.fraction;
-          out[c][i] = this.muted ? 0 : value;
+      const channels = this.channels;
+      const lines = out.length;
+      const step = this.step;
+      const muted = this.muted;
+      const blocks = this.blocks;
+      let block = blocks[0];
+      let length = block ? block.length / channels : 0;
+      let offset = this.offset;
+      let fraction = this.fraction;
+      let queued = this.queued;
+      let played = this.played;
+      for (let i = 0; i < frames && queued >= 1; i++) {
+        const at = offset * channels;
+        const following = offset + 1 < length ? block : blocks[1];
+        const next = offset + 1 < length ? at + channels : 0;
+        for (let c = 0; c < lines; c++) {
+          const source = c < channels ? c : channels - 1;
+          const now = block[at + source] / 32768;
+          const value = following === undefined ? now : now + (following[next + source] / 32768 - now) * fraction;
+          out[c][i] = muted ? 0 : value;
         }
-        this.fraction += this.step;
-        while (this.fraction >= 1 && this.queued >= 1) {
-          this.fraction -= 1;
-          this.offset++;
-          this.queued--;
-          this.played++;
-          if (this.offset === this.blocks[0].length / this.channels) {
-            this.blocks.shift();
-            this.offset = 0;
+        fraction += step;
+        while (fraction >= 1 && queued >= 1) {
+          fraction -= 1;
+          offset++;
+          queued--;
+          played++;
+          if (offset === length) {
+            blocks.shift();
+            block = blocks[0];
+            length = block ? block.length / channels : 0;
+            offset = 0;
           }
         }
       }
+      this.offset = offset;
+      this.fraction = fraction;
+      this.queued = queued;
+      this.played = played;
     }
     if (++this.quanta % REPORT_QUANTA === 0) this.report(currentFrame + frames);
     return true;

@@ -427,11 +427,17 @@
 
   // --- time: the core's sleeps, the browser's turns and holds ---------------
 
-  // Timers fire late, and after a few nested ones at 4 ms at the earliest: the
-  // core is woken from a message instead, at the time it asked, a timer taking
-  // it most of the way and messages the rest.
+  // Timers nested a few deep fire 4 ms late at the earliest: each timer here
+  // hands over to a message, from which the core is woken, so that none is
+  // ever nested. Engines take a timer's delay in whole milliseconds, so a
+  // sleep's timer is aimed to fire within half a millisecond of the time
+  // asked, its usual lateness learned as it goes; one that fires early leaves
+  // the rest, half a millisecond at most, to messages, which is the only
+  // wait that spins. A wake-up late by a millisecond would cost a 100 ms wait
+  // (the shaking picture's frame) 1% of its pace.
   const TURN_MS = 16;          // the most the core computes without a turn (a 60 Hz display's refresh)
   const FRAME_WAIT_MS = 50;    // a turn waits this long at most for the browser to paint
+  const SPIN_MS = 0.5;         // the most of a sleep left to messages
   const wakeChannel = new MessageChannel();
   const wakeQueue = [];
   wakeChannel.port1.onmessage = () => wakeQueue.shift()();
@@ -439,7 +445,7 @@
     wakeQueue.push(callback);
     wakeChannel.port2.postMessage(0);
   };
-  let timerLateness = 1;  // ms, learned
+  let timerLateness = 0;  // ms after the whole milliseconds asked, learned
   let lastTurnAt = performance.now();
 
   function sleep(ms) {
@@ -451,15 +457,15 @@
         if (left <= 0) {
           lastTurnAt = now;
           wake();
-        } else if (left > timerLateness + 0.5) {
-          const wait = left - timerLateness - 0.5;
-          setTimeout(() => {
-            const late = performance.now() - now - wait;
-            timerLateness = Math.min(8, Math.max(0, timerLateness * 0.9 + late * 0.1));
-            soon(tick);
-          }, wait);
-        } else {
+        } else if (left <= SPIN_MS) {
           soon(tick);
+        } else {
+          const delay = Math.max(0, Math.round(left - timerLateness));
+          setTimeout(() => {
+            const late = performance.now() - now - delay;
+            timerLateness = Math.min(4, Math.max(0, timerLateness * 0.9 + late * 0.1));
+            soon(tick);
+          }, delay);
         }
       };
       tick();
@@ -776,7 +782,10 @@
   const displayEl = document.getElementById('display');
   const textModeEl = document.getElementById('text-mode');
   const canvas = document.getElementById('canvas');
-  const context = canvas.getContext('2d', { alpha: false });
+  // Only ever written whole by putImageData: a canvas in memory takes that as
+  // a copy, where one drawn by the GPU (WebKitGTK's, Mesa's llvmpipe where
+  // there is no GPU) took 2 to 3 ms of the page's thread for each picture.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const image = context.createImageData(canvas.width, canvas.height);
   // The first picture drawn makes the canvas's surface, which can take a
   // browser 100 ms and more (WebKitGTK's in software GL): made while the
@@ -916,18 +925,6 @@
     hideControls();
   }
 
-  const imageWords = new Uint32Array(image.data.buffer);
-  let painted = false;
-
-  function samePicture(picture) {
-    if (!painted) return false;
-    const words = new Uint32Array(picture.buffer, picture.byteOffset, imageWords.length);
-    for (let i = 0; i < words.length; i++) {
-      if (words[i] !== imageWords[i]) return false;
-    }
-    return true;
-  }
-
   // Presented pictures are painted in the browser's animation frames; whoever
   // waits for the paint runs after it.
   let pictureWaiting = false;
@@ -942,7 +939,6 @@
       if (pictureWaiting) {
         context.putImageData(image, 0, 0);
         pictureWaiting = false;
-        painted = true;
       }
       const waiters = paintWaiters;
       paintWaiters = [];
@@ -1019,12 +1015,10 @@
       keys.length = 0;
     },
     showCanvas,
-    // The newest picture is painted at the display's next refresh; one that
-    // is the picture already there is not painted again.
+    // The newest picture is painted at the display's next refresh. The core
+    // hands over only a picture that differs from the one before it.
     present(pointer) {
-      const picture = Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES);
-      if (!pictureWaiting && samePicture(picture)) return;
-      image.data.set(picture);
+      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
       pictureWaiting = true;
       requestPaint();
     },

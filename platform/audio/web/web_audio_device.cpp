@@ -29,6 +29,9 @@ EM_JS(double, page_output_latency, (), { return DemoPage.audio.latency(); });
 // rendering cannot wait for the program's idle time.
 constexpr double ahead_seconds = 0.15;
 constexpr double low_seconds = 0.06;
+// Otherwise it is topped up once this little is left: two blocks or more at
+// a time, which go in one message.
+constexpr double refill_seconds = 0.1;
 constexpr size_t block_frames = 1024;
 // Sound that has not started this long after the music did never will.
 constexpr auto start_allowance = std::chrono::milliseconds(3000);
@@ -103,12 +106,18 @@ uint64_t WebAudioDevice::latency_frames() const {
   return static_cast<uint64_t>(std::max(0.0, page_output_latency()) * format_.rate);
 }
 
+// Whole blocks up to `frames`, handed to the worklet in one message: each
+// message is a task on both of its threads.
 void WebAudioDevice::render_to(uint64_t frames) {
-  while (rendered_ < frames && source_ != nullptr) {
-    source_->render(block_.data(), block_frames);
-    rendered_ += block_frames;
-    if (!silent_) page_audio_post(block_.data(), static_cast<int>(block_frames));
+  if (rendered_ >= frames || source_ == nullptr) return;
+  const size_t blocks = (frames - rendered_ + block_frames - 1) / block_frames;
+  const auto channels = static_cast<size_t>(format_.channels);
+  block_.resize(blocks * block_frames * channels);
+  for (size_t i = 0; i < blocks; ++i) {
+    source_->render(block_.data() + i * block_frames * channels, block_frames);
   }
+  rendered_ += blocks * block_frames;
+  if (!silent_) page_audio_post(block_.data(), static_cast<int>(blocks * block_frames));
 }
 
 void WebAudioDevice::pump(double ahead, double low) {
@@ -138,7 +147,7 @@ uint64_t WebAudioDevice::frames_heard() {
     return reported_;
   }
   if (path_ != Path::worklet || held_ || !started_) return reported_;
-  pump(ahead_seconds, ahead_seconds);
+  pump(ahead_seconds, refill_seconds);
   uint64_t heard = 0;
   if (silent_) {
     const double since = std::chrono::duration<double>(Clock::now() - silent_since_).count();
@@ -154,4 +163,4 @@ uint64_t WebAudioDevice::frames_heard() {
 
 void WebAudioDevice::feed_if_low() { pump(ahead_seconds, low_seconds); }
 
-void WebAudioDevice::feed_in_idle_time() { pump(ahead_seconds, ahead_seconds); }
+void WebAudioDevice::feed_in_idle_time() { pump(ahead_seconds, refill_seconds); }

@@ -25,20 +25,24 @@ constexpr int hold_step = 2;
 bool CanvasDisplay::show(std::string&) {
   page_show_canvas();
   shown_ = true;
+  sent_ = false;
   return true;
 }
 
 void CanvasDisplay::present(const ShownFrame& shown) {
-  const ArgbPalette palette = argb_palette(shown.frame.dac);
-  for (int i = 0; i < picture_bytes; ++i) {
-    const uint32_t argb = palette[shown.frame.screen[static_cast<uint16_t>(i)]];
-    uint8_t* pixel = rgba_.data() + static_cast<size_t>(i) * 4;
-    pixel[0] = static_cast<uint8_t>(argb >> 16);
-    pixel[1] = static_cast<uint8_t>(argb >> 8);
-    pixel[2] = static_cast<uint8_t>(argb);
-    pixel[3] = 0xff;
+  // The picture the page has already is not converted nor handed over again
+  // (the still scenes, and the presents of a wait within one refresh).
+  const bool changed = sent_frame_.take(shown.frame.screen, shown.frame.dac);
+  if (changed || !sent_) {
+    sent_ = true;
+    // The canvas's bytes are R, G, B, A: as little-endian words, ARGB with red and blue swapped.
+    ArgbPalette palette = argb_palette(shown.frame.dac);
+    for (uint32_t& colour : palette) {
+      colour = (colour & 0xff00ff00u) | (colour >> 16 & 0xffu) | (colour & 0xffu) << 16;
+    }
+    screen_to_argb(shown.frame.screen, palette, rgba_.data(), screen_width * 4);
+    page_present(reinterpret_cast<const uint8_t*>(rgba_.data()));
   }
-  page_present(rgba_.data());
   // A picture presented outside the clock's waits (the mode's first) is painted before the show goes on.
   browser_take_turn_if_due();
 }

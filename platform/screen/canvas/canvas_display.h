@@ -7,6 +7,7 @@
 
 #include "platform/screen/display.h"
 #include "platform/screen/figures_text.h"
+#include "platform/screen/frame.h"
 
 // The page's canvas as the display: 320 x 200 RGBA handed to the page's
 // DemoPage object, which scales it. Its keys and buttons (break, pause,
@@ -29,5 +30,8 @@ class CanvasDisplay final : public Display {
   std::function<ShowFigures()> figures_;
   bool shown_ = false;
   std::string figures_text_;
-  std::vector<uint8_t> rgba_ = std::vector<uint8_t>(static_cast<size_t>(picture_bytes) * 4);
+  // The picture last handed to the page, as it came and as its RGBA pixels.
+  Frame sent_frame_;
+  bool sent_ = false;
+  std::vector<uint32_t> rgba_ = std::vector<uint32_t>(static_cast<size_t>(picture_bytes));
 };

@@ -137,6 +137,8 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
     title: () => evaluate(() => document.title),
     // The browser's own lifecycle states for the page, where its automation can set them (else null).
     setLifecycle: engine === 'chromium' ? (state) => driver.setLifecycle(state) : null,
+    // A CDP session on the tab, in Chromium only (for web/bench's profiles), else null.
+    cdp: engine === 'chromium' ? () => driver.cdp() : null,
     // The console's warnings: the engine's own where its automation reports
     // them, and the page's console.warn (with the warnings instrument).
     async warnings() {

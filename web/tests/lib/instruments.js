@@ -117,6 +117,80 @@ export const INSTRUMENTS = {
   noPaint: () => {
     CanvasRenderingContext2D.prototype.putImageData = () => {};
   },
+  // For web/bench: what the page's main thread spends its time on, in
+  // window.__pageCost (read() gives ms per second of wall time and counts
+  // per second since reset()): the core's runs between its waits, the sleep's
+  // timers and wake-up messages, the pictures presented and painted, the
+  // sound blocks posted.
+  pageCost: () => {
+    const cost = {};
+    let since = 0;
+    let awake = null;  // when the core was last woken
+    const reset = () => {
+      for (const key of Object.keys(cost)) delete cost[key];
+      since = performance.now();
+    };
+    const add = (key, value = 1) => {
+      cost[key] = (cost[key] || 0) + value;
+    };
+    const timed = (key, fn) => function (...args) {
+      const start = performance.now();
+      try {
+        return fn.apply(this, args);
+      } finally {
+        add(key + ' ms', performance.now() - start);
+        add(key);
+      }
+    };
+    window.__pageCost = {
+      reset,
+      read() {
+        const wall = (performance.now() - since) / 1000;
+        return Object.fromEntries(Object.entries(cost).map(([key, value]) => [key, Math.round(value / wall * 100) / 100]));
+      },
+    };
+    reset();
+    const post = MessagePort.prototype.postMessage;
+    MessagePort.prototype.postMessage = function (message, ...rest) {
+      add(typeof message === 'number' ? 'wake messages' : 'port messages');
+      return post.call(this, message, ...rest);
+    };
+    const setTimer = window.setTimeout;
+    window.setTimeout = (...args) => {
+      add('timers');
+      return setTimer(...args);
+    };
+    const frame = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => frame((time) => {
+      add('animation frames');
+      callback(time);
+    });
+    const putImageData = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = timed('putImageData', putImageData);
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value, audio: { ...value.audio } };
+        // The core runs from a wake-up to its next wait.
+        const wait = (key, fn) => (...args) => {
+          const now = performance.now();
+          if (awake !== null) add('core ms', now - awake);
+          awake = null;
+          add(key);
+          return fn(...args).then(() => {
+            awake = performance.now();
+          });
+        };
+        page.sleep = wait('sleeps', value.sleep);
+        page.turn = wait('turns', value.turn);
+        page.present = timed('present', value.present);
+        page.audio.post = timed('audio post', value.audio.post);
+        Object.defineProperty(page.audio, 'channels', { get: () => value.audio.channels });
+      },
+    });
+  },
   // For web/bench: the core keeps a --sync-log, read into window.__syncLog
   // when the show ends.
   syncLog: () => {

@@ -99,6 +99,7 @@ async function openTab(browser, url, viewport, { downloads } = {}) {
         await cdp.send('Page.setWebLifecycleState', { state });
         if (state === 'active') await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true });
       },
+      cdp: () => page.createCDPSession(),
       keyboard: page.keyboard,
       click: (selector, options) => page.click(selector, options),
       async move(selector, { x = 0, y = 0 } = {}) {
