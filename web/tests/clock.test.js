@@ -92,7 +92,11 @@ describe('the browser\'s holds', () => {
       await tab.waitFor('the title without "(paused)"', () => !document.title.endsWith('(paused)'), 5000);
       await tab.evaluate(() => { window.__audioPeak = 0; });
       await tab.waitFor('the music again', () => window.__audioPeak > 0.01, 5000);
-      assert.ok((await figures(tab)).ticks > after.ticks, 'the ticks stand after the hold');
+      // The music can come back a tick's time before the ticks do.
+      await tab.waitFor('the ticks after the hold', (held) => {
+        const ticks = /tick_counter (\d+)/.exec(document.getElementById('figures').textContent);
+        return ticks !== null && Number(ticks[1]) > held;
+      }, 5000, after.ticks);
       await tab.assertClean();
     });
   }
