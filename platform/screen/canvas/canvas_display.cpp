@@ -25,16 +25,15 @@ constexpr int hold_step = 2;
 bool CanvasDisplay::show(std::string&) {
   page_show_canvas();
   shown_ = true;
-  sent_ = false;
+  sent_number_.reset();
   return true;
 }
 
 void CanvasDisplay::present(const ShownFrame& shown) {
   // The picture the page has already is not converted nor handed over again
   // (the still scenes, and the presents of a wait within one refresh).
-  const bool changed = sent_frame_.take(shown.frame.screen, shown.frame.dac);
-  if (changed || !sent_) {
-    sent_ = true;
+  if (sent_number_ != shown.number) {
+    sent_number_ = shown.number;
     // The canvas's bytes are R, G, B, A: as little-endian words, ARGB with red and blue swapped.
     ArgbPalette palette = argb_palette(shown.frame.dac);
     for (uint32_t& colour : palette) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ class CanvasDisplay final : public Display {
   std::function<ShowFigures()> figures_;
   bool shown_ = false;
   std::string figures_text_;
-  // The picture last handed to the page, as it came and as its RGBA pixels.
-  Frame sent_frame_;
-  bool sent_ = false;
+  // The number of the picture last handed to the page (none since the canvas
+  // was shown), and its RGBA pixels.
+  std::optional<uint64_t> sent_number_;
   std::vector<uint32_t> rgba_ = std::vector<uint32_t>(static_cast<size_t>(picture_bytes));
 };
