@@ -1,5 +1,6 @@
 #include "demo/driver.h"
 
+#include "demo/demo_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/scene_loop.h"
 #include "demo/sky_scene.h"
@@ -16,6 +17,7 @@
 #include "sound/engine.h"
 #include "sound/music.h"
 #include "sound/setup.h"
+#include "sound/sound_state.h"
 
 namespace {
 
@@ -75,4 +77,11 @@ void demo_main() {
   start_up();
   show();
   ending();
+}
+
+void reset_show_state() {
+  reset_demo_state();
+  reset_graphics_state();
+  reset_sound_state();
+  reset_engine();
 }

@@ -28,6 +28,7 @@ set(PLATFORM_SOURCES
   machine/options.cpp
   machine/run_machine.cpp
   machine/show_controls.cpp
+  machine/show_time.cpp
   screen/crt_scaler.cpp
   screen/figures_text.cpp
   screen/screen_rgb.cpp

@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PausedAndResumed", [](const auto&) { return at(20, "space space"); }},
         // Steps of one frame's budget, the last of them across the change to scene 2.
         ScriptCase{"SteppedAcrossASceneChange",
-                   [](const auto& s) { return at(s[1] - 4, "space right right period right space"); }},
+                   [](const auto& s) { return at(s[1] - 4, "space period period period period space"); }},
         ScriptCase{"PausedAgainAndAgain",
                    [](const auto& s) {
-                     return at(s[2], "pause pause") + "," + at(s[3] + 1, "space right space") + "," +
+                     return at(s[2], "pause pause") + "," + at(s[3] + 1, "space period space") + "," +
                             at(s[4], "space") + "," + at(s[4] + 10, "space");
                    }},
         // With no keys left, a paused show goes on.
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SteppedPastTheEnd",
                    [](const auto& s) {
                      std::string steps = "space";
-                     for (int i = 0; i < 30; ++i) steps += " right";
+                     for (int i = 0; i < 30; ++i) steps += " period";
                      return at(s[7] - 6, steps);
                    }},
         ScriptCase{"KeysAfterTheEndAreNeverPressed", [](const auto& s) { return at(s[7] + 1000, "space"); }}),
@@ -125,7 +125,7 @@ TEST_F(Pause, EscWhilePausedEndsTheShowWhereTheClockStands) {
   ASSERT_EQ(record(plain, keys("5")).exit_code, 0);
   const fs::path held = scratch / "held";
   // Paused at refresh 100, one step of 1/35 s to refresh 102, then Esc.
-  const RunResult r = record(held, with_keys(at(100, "space right escape")));
+  const RunResult r = record(held, with_keys(at(100, "space period escape")));
   EXPECT_EQ(r.exit_code, 255) << r.err;
   EXPECT_EQ(r.out, dialogue::hint + dialogue::card_menu + "^C\n");
   const auto all = read_frames_csv(plain / "frames.csv");

@@ -21,6 +21,14 @@ class AudioDevice {
   // time passes, unheard.
   virtual void resume(bool muted) = 0;
   virtual void close() = 0;
+  // A show that starts again inside the program plays a new stream on the
+  // device that played the old one: the same device where it is open in this
+  // format, holding nothing back, its count from 0 and the new stream faded
+  // in over a few milliseconds; else opened as open() does.
+  virtual bool reopen(const AudioFormat& format, AudioSource* source) { return open(format, source); }
+  // What the listener hears, 0 (muted) to 1, from now on; it changes the sound
+  // on its way out only, never what the source renders.
+  virtual void set_volume(float) {}
   virtual bool is_open() const = 0;
   // Frames of the source that have been heard by now: those delivered, less
   // what the device still holds. Never falls.

@@ -103,8 +103,10 @@ uint64_t AudioOutput::frames_heard() {
 
 bool AudioOutput::switch_to_device() {
   PulledOutput& p = pulled_;
+  if (held_device_) device_ = std::move(held_device_);
   if (!p.open || p.format.silent || p.source == nullptr) return true;
-  if (!device_->open(p.format, p.source)) return false;
+  if (!device_->reopen(p.format, p.source)) return false;
+  device_->set_volume(volume_);
   device_heard_before_ = p.heard;
   const bool started = p.started;
   p = PulledOutput{};
@@ -138,6 +140,7 @@ void AudioOutput::advance_to(int64_t t) {
 
 void AudioOutput::shutdown() {
   device_->close();
+  if (held_device_) held_device_->close();
   // The source may be gone by now (the exit routine has run): the timeline
   // is completed up to now with silence.
   pulled_.open = false;
@@ -146,6 +149,16 @@ void AudioOutput::shutdown() {
   advance_to(clock_.now());
   if (pulled_.timeline) tell_timeline(std::nullopt, 0, false);
   pulled_ = PulledOutput{};
+}
+
+void AudioOutput::restart() {
+  if (device_->is_open()) {
+    device_->stop();
+    held_device_ = std::move(device_);
+    device_ = std::make_unique<NoDevice>();
+  }
+  pulled_ = PulledOutput{};
+  device_heard_before_ = 0;
 }
 
 void AudioOutput::use_device(std::unique_ptr<AudioDevice> device) {

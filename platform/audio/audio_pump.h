@@ -68,6 +68,15 @@ class AudioOutput {
   void feed_device_in_idle_time() { device_->feed_in_idle_time(); }
   // Closes the audio device and completes the timeline up to now, with silence.
   void shutdown();
+  // A show that starts again inside the program: the device stops pulling and
+  // is kept aside, open, for switch_to_device to play the new stream on; the
+  // output is back as it was before the show opened it.
+  void restart();
+  void set_volume(float volume) {
+    volume_ = volume;
+    device_->set_volume(volume);
+    if (held_device_) held_device_->set_volume(volume);
+  }
 
  private:
   struct PulledOutput {
@@ -89,6 +98,9 @@ class AudioOutput {
 
   MachineClock& clock_;
   std::unique_ptr<AudioDevice> device_;
+  // The device a restart keeps aside.
+  std::unique_ptr<AudioDevice> held_device_;
+  float volume_ = 1;
   SoundListener listener_;
   TimelineListener timeline_listener_;
   // What was heard before the device took over from virtual rendering.

@@ -192,10 +192,15 @@ void remove_frames_without_rows(RecorderState& recorder) {
 void Recorder::start(const std::filesystem::path& dir, RecordedFrames frames, int workers) {
   RecorderState& recorder = *state_;
   // A recording that starts during the show keeps the order probe set before it.
+  // The show's account goes on: a recording begun mid-scene numbers its frames as the scene does.
   const OrderProbe probe = recorder.probe;
+  const int scene = recorder.scene;
+  const int64_t scene_frame = recorder.scene_frame;
   recorder.pipeline.reset();
   recorder = RecorderState{};
   recorder.probe = probe;
+  recorder.scene = scene;
+  recorder.scene_frame = scene_frame;
   recorder.dir = dir;
   recorder.frames = frames;
   make_directory(recorder, dir);

@@ -63,8 +63,15 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+bool console_quiet = false;
+}  // namespace
+
+void set_console_quiet(bool quiet) { console_quiet = quiet; }
+
 void console_write(std::string_view text) {
   check_break();
+  if (console_quiet) return;
   page_write(cp437_to_utf8(text).c_str());
 }
 

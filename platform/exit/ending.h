@@ -15,6 +15,7 @@ class Ending {
   void set_end_process_hook(EndProcessHook hook) { end_hook_ = hook; }
 
   [[noreturn]] void exit_program(int code);
+  bool has_begun() const { return ending_; }
   [[noreturn]] void exit_with_failure(const std::string& message);
   void set_stderr_line_open(bool open) { stderr_line_open_ = open; }
   [[noreturn]] void runtime_error_stop(int code, const std::string& where);
@@ -22,6 +23,11 @@ class Ending {
   void check_break();
   // Async-signal-safe.
   void request_break();
+  void request_show_restart() { restart_requested_ = true; }
+  void check_show_restart();
+  // What the machine makes of the exit code of an ending (a start at a moment
+  // past the show's end is a usage error); nullptr: the code as it is.
+  void set_exit_code_filter(int (*filter)(int code)) { exit_code_filter_ = filter; }
 
  private:
   void run_exit_routine();
@@ -36,6 +42,8 @@ class Ending {
   // A failure's message has been written.
   bool failure_reported_ = false;
   bool stderr_line_open_ = false;
+  bool restart_requested_ = false;
+  int (*exit_code_filter_)(int code) = nullptr;
   // Set before the break signals are installed, read by their handlers.
   EndingDevices devices_;
   // Set by signal handlers and by the display's thread: lock-free atomic.

@@ -13,6 +13,7 @@ void Ending::run_exit_routine() {
 // The platform's own shutdown. _exit rather than std::exit: the audio and
 // display threads may still run, and static destructors would race them.
 void Ending::end_process(int code) {
+  if (exit_code_filter_ != nullptr) code = exit_code_filter_(code);
   if (end_hook_ != nullptr) end_hook_(code);
   if (devices_.shutdown != nullptr) devices_.shutdown();
   std::fflush(stdout);
@@ -64,4 +65,10 @@ void Ending::check_break() {
 void Ending::request_break() {
   break_requested_.store(true);
   if (devices_.wake_input != nullptr) devices_.wake_input();
+}
+
+void Ending::check_show_restart() {
+  if (ending_ || !restart_requested_) return;
+  restart_requested_ = false;
+  throw ShowRestart{};
 }

@@ -49,6 +49,14 @@ void check_break();
 // Marks a break as pending (async-signal-safe): SIGINT, SIGTERM, Esc, window closed.
 void request_break();
 
+// A seek: the show is to start again inside the program, from its first
+// step. What the clock's waits throw once it has been asked for: whoever runs
+// the show catches it, makes the show's state afresh and runs it again.
+struct ShowRestart {};
+void request_show_restart();
+// Throws ShowRestart when a restart is pending and no ending has begun.
+void check_show_restart();
+
 // For fuzzing and tests in one process: when set, every end of the program
 // calls it with the exit code after the exit routine, in place of ending the
 // process. It must not return (it throws or jumps); nullptr (and a fresh

@@ -82,7 +82,10 @@ int show_scene() { return Machine::current().scene(); }
 void set_order_probe(int (*probe)()) { Machine::current().recorder().set_order_probe(probe); }
 void set_heard_probe(HeardProbe probe) { Machine::current().set_heard_probe(probe); }
 HeardPosition show_music_heard() { return Machine::current().music_heard(); }
-void set_progress_total(double seconds) { Machine::current().video().set_progress_total(seconds); }
+void set_progress_total(double seconds) {
+  Machine::current().set_show_length(seconds);
+  Machine::current().video().set_progress_total(seconds);
+}
 
 // Only a device that plays lags the pictures: silence and virtual time have
 // nothing to keep in step.
@@ -103,6 +106,8 @@ void runtime_error_stop(int code, const std::string& where) {
 void break_program() { Machine::current().ending().break_program(); }
 void check_break() { Machine::current().ending().check_break(); }
 void request_break() { Machine::current().ending().request_break(); }
+void request_show_restart() { Machine::current().ending().request_show_restart(); }
+void check_show_restart() { Machine::current().ending().check_show_restart(); }
 void set_end_process_hook(EndProcessHook hook) { Machine::current().ending().set_end_process_hook(hook); }
 
 bool audio_open(const AudioFormat& format, AudioSource* source) {
@@ -132,5 +137,5 @@ bool sync_log_open(const std::filesystem::path& file, std::string& error) {
 void sync_log_scene_begins(int scene) { Machine::current().sync_log().scene_begins(scene); }
 void sync_log_frame_shown() { Machine::current().sync_log().frame_shown(); }
 
-uint8_t read_key() { return Machine::current().keyboard().read_key(); }
+uint8_t read_key() { return Machine::current().read_key(); }
 void discard_pending_keys() { Machine::current().keyboard().discard_pending_keys(); }

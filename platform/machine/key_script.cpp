@@ -8,10 +8,41 @@
 
 namespace {
 
+struct NamedKey {
+  std::string_view name;
+  ShowControl control;
+};
+
+constexpr NamedKey named_keys[] = {
+    {"space", ShowControl::pause},
+    {"pause", ShowControl::pause},
+    {"period", ShowControl::step},
+    {"comma", ShowControl::frame_back},
+    {"escape", ShowControl::break_show},
+    {"left", ShowControl::seek_back},
+    {"right", ShowControl::seek_forward},
+    {"j", ShowControl::seek_back_far},
+    {"l", ShowControl::seek_forward_far},
+    {"home", ShowControl::seek_start},
+    {"0", ShowControl::seek_start},
+    {"1", ShowControl::seek_10_percent},
+    {"2", ShowControl::seek_20_percent},
+    {"3", ShowControl::seek_30_percent},
+    {"4", ShowControl::seek_40_percent},
+    {"5", ShowControl::seek_50_percent},
+    {"6", ShowControl::seek_60_percent},
+    {"7", ShowControl::seek_70_percent},
+    {"8", ShowControl::seek_80_percent},
+    {"9", ShowControl::seek_90_percent},
+    {"m", ShowControl::mute},
+    {"up", ShowControl::volume_up},
+    {"down", ShowControl::volume_down},
+};
+
 std::optional<ShowControl> key_named(std::string_view name) {
-  if (name == "space" || name == "pause") return ShowControl::pause;
-  if (name == "right" || name == "period") return ShowControl::step;
-  if (name == "escape") return ShowControl::break_show;
+  for (const NamedKey& key : named_keys) {
+    if (key.name == name) return key.control;
+  }
   return std::nullopt;
 }
 
@@ -20,12 +51,22 @@ std::optional<ShowControl> key_named(std::string_view name) {
 // The keys due by this refresh, up to one that pauses: the rest wait for the
 // hold (a frame step's refreshes included).
 void KeyScript::at_refresh(MachineClock& clock, int64_t refresh) {
-  while (next_ < keys_.size() && keys_[next_].refresh <= refresh && clock.hold() == ClockHold::running) {
+  if (suspended_) return;
+  shown_ = refresh + offset_;
+  while (next_ < keys_.size() && keys_[next_].refresh <= shown_ && clock.hold() == ClockHold::running) {
     apply_show_control(keys_[next_++].control);
   }
 }
 
+bool KeyScript::has_seeks() const {
+  for (const ScriptedKey& key : keys_) {
+    if (is_seek(key.control)) return true;
+  }
+  return false;
+}
+
 void KeyScript::while_held() {
+  if (suspended_) return;
   if (next_ < keys_.size()) {
     apply_show_control(keys_[next_++].control);
   } else {
@@ -53,7 +94,9 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(std::string_view text, 
     if (number.empty() || failure != std::errc() || end != number.data() + number.size() || key.refresh < 0 ||
         !named) {
       error.assign(1, '"').append(item).append(
-          "\" is not REFRESH:KEY (space, pause, right, period or escape)");
+          "\" is not REFRESH:KEY (space, pause, period, comma, escape, left, right, j, l, home, 0 to 9, m, "
+          "up "
+          "or down)");
       return std::nullopt;
     }
     key.control = *named;

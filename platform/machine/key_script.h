@@ -11,8 +11,13 @@
 // Keys for a run in virtual time, as the window would have had them: a test
 // pauses, steps and ends a headless run at chosen refreshes through the
 // variable DEMO_TEST_KEYS, "REFRESH:KEY,REFRESH:KEY,...", KEY one of space,
-// pause, right, period, escape.
+// pause, escape, period (a frame on while paused), comma (a frame back while
+// paused), left and right (5 s back and on), j and l (10 s), home, 0 to 9
+// (the start, a tenth of the show to nine tenths), m, up and down (mute and
+// the volume).
 //
+// REFRESH counts the refreshes the run has shown: a seek does not turn it
+// back, and the refreshes of the run-up to a seek's moment are not counted.
 // Each key is pressed once the show stands at or past its refresh; while the
 // show is paused, time stands too, so the keys that follow come one after
 // another (after each frame step has ended), whatever their refreshes. When
@@ -35,6 +40,16 @@ class KeyScript {
   // Hears the clock's virtual refreshes and the holds that press the keys
   // (none when there are no keys: nothing is pressed).
   void attach(MachineClock& clock);
+  // From a seek's start to the moment it goes live, no refresh is counted.
+  void suspend() { suspended_ = true; }
+  // Live again at the show's refresh `refresh`, which the run counts as the
+  // refresh it had reached.
+  void resume_at(int64_t refresh) {
+    suspended_ = false;
+    offset_ = shown_ - refresh;
+  }
+  // Whether the script has a seek among its keys.
+  bool has_seeks() const;
 
  private:
   void at_refresh(MachineClock& clock, int64_t refresh);
@@ -42,4 +57,8 @@ class KeyScript {
 
   std::vector<ScriptedKey> keys_;
   size_t next_ = 0;
+  bool suspended_ = false;
+  // The run's count of the refreshes shown, less the show's refresh.
+  int64_t offset_ = 0;
+  int64_t shown_ = 0;
 };

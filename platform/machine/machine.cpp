@@ -15,6 +15,7 @@
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
 #include "platform/machine/show_controls.h"
+#include "platform/machine/show_time.h"
 #include "platform/screen/headless_display.h"
 #include "platform/sdl/sdl_subsystems.h"
 #include "platform/time/time_model.h"
@@ -48,7 +49,15 @@ void wake_input() {
 // would: in real time with the window and the audio device at the music's
 // position, or, in virtual time, with the recording and the video starting at
 // that instant.
-bool starts_in_virtual_time(const Options& o) { return o.virtual_time() || o.from_scene > 0; }
+bool starts_in_virtual_time(const Options& o) { return o.virtual_time() || o.from_scene > 0 || o.start_at; }
+
+// The first refresh at or after show time t; refresh 0 is the origin, which
+// no wait crosses, so the earliest a show can go live at is refresh 1.
+int64_t first_refresh_at(int64_t t) {
+  int64_t refresh = time_model::refresh_index(t);
+  if (time_model::refresh_time(refresh) < t) ++refresh;
+  return std::max<int64_t>(refresh, 1);
+}
 
 }  // namespace
 
@@ -56,6 +65,13 @@ Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
     : previous_(running), options_(options), key_script_(std::move(keys)) {
   running = this;
   ending_.set_devices({console_line, discard_keys, wake_input, shut_down});
+  ending_.set_exit_code_filter(exit_code_of);
+  set_console_quiet(false);
+  from_scene_pending_ = options.from_scene > 0;
+  if (options.start_at) {
+    go_live_refresh_ = first_refresh_at(*options.start_at);
+    start_at_pending_ = true;
+  }
   attach();
   start();
 }
@@ -77,6 +93,8 @@ Machine& Machine::current() {
 // hears the music as it stands at that instant. Only the captures want its frame.
 void Machine::at_virtual_refresh(int64_t refresh) {
   audio_.advance_to(time_model::refresh_time(refresh));
+  if (go_live_refresh_ && refresh >= *go_live_refresh_) go_live();
+  if (running_up()) return;
   if (!vga_.is_open() || !(recorder_.is_recording() || video_.is_recording())) return;
   const ShownFrame shown = vga_.take_frame();
   recorder_.at_refresh(refresh, shown);
@@ -102,14 +120,18 @@ void Machine::attach() {
   clock_.on_real_time_wait([this] { audio_.advance_to(clock_.now()); });
   clock_.on_frame_shown([this] { recorder_.frame_shown(); });
   clock_.on_hold_changed([this](ClockHold hold) { at_hold_changed(hold); });
-  clock_.on_frame_shown([this] { sync_log_.frame_shown(); });
-  clock_.on_frame_shown([this] { frame_meter_.frame_shown(clock_.now(), clock_.time_waited()); });
+  clock_.on_frame_shown([this] {
+    if (running_up()) return;
+    sync_log_.frame_shown();
+    frame_meter_.frame_shown(clock_.now(), clock_.time_waited());
+  });
   audio_.set_timeline_listener(
       [this](const std::optional<AudioFormat>& format, int64_t first, bool after_play) {
         audio_recording_.timeline(format, first, after_play);
       });
   audio_.set_sound_listener(
       [this](int64_t first, const int16_t* interleaved, size_t frames, const AudioFormat& format) {
+        if (running_up() && !start_at_pending_) return;
         audio_recording_.sound(first, interleaved, frames, format);
         video_.sound(first, interleaved, frames, format);
       });
@@ -136,9 +158,10 @@ void Machine::start() {
     vga_.use_display(std::make_unique<HeadlessDisplay>());
   } else {
     vga_.use_display(make_window(o));
+    window_made_ = true;
   }
-  // A show started at a later scene starts capturing there.
-  if (o.from_scene == 0) start_capture();
+  // A show started later starts capturing there.
+  if (o.from_scene == 0 && !o.start_at) start_capture();
 }
 
 void Machine::start_capture() {
@@ -160,7 +183,95 @@ void Machine::go_live_in_real_time() {
   if (!audio_.switch_to_device()) {
     std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
   }
-  vga_.use_display(make_window(options_));
+  vga_.set_quiet(false);
+  if (!window_made_) {
+    vga_.use_display(make_window(options_));
+    window_made_ = true;
+  }
+}
+
+// At the refresh a run-up was for (or the scene --from-scene names).
+void Machine::go_live() {
+  go_live_refresh_.reset();
+  const int64_t refresh = time_model::refresh_index(clock_.now());
+  if (std::exchange(start_at_pending_, false)) {
+    start_capture();
+  } else {
+    key_script_.resume_at(refresh);
+  }
+  vga_.set_quiet(false);
+  if (!options_.virtual_time()) go_live_in_real_time();
+  if (std::exchange(resume_paused_, false)) clock_.toggle_pause();
+}
+
+void Machine::set_show_length(double seconds) {
+  show_length_ns_ = static_cast<int64_t>(seconds * time_model::ns_per_second);
+}
+
+void Machine::seek_to(int64_t t) {
+  if (clock_.frame_rate() == 0 || running_up() || ending_.has_begun()) return;
+  seek_target_ = std::max<int64_t>(t, 0);
+  ending_.request_show_restart();
+}
+
+void Machine::frame_back() {
+  if (clock_.hold() == ClockHold::running && !seek_target_) return;
+  seek_to(seek_base() - time_model::frame_budget(clock_.frame_rate()));
+}
+
+void Machine::toggle_mute() {
+  muted_ = !muted_;
+  audio_.set_volume(muted_ ? 0.0F : static_cast<float>(volume_tenths_) / 10);
+  vga_.show_notice(muted_ ? "Muted" : "Volume " + std::to_string(volume_tenths_ * 10) + "%");
+}
+
+void Machine::change_volume(int steps) {
+  volume_tenths_ = std::clamp(volume_tenths_ + steps, 0, 10);
+  muted_ = false;
+  audio_.set_volume(static_cast<float>(volume_tenths_) / 10);
+  vga_.show_notice("Volume " + std::to_string(volume_tenths_ * 10) + "%");
+}
+
+uint8_t Machine::read_key() {
+  if (replayed_keys_ < dialogue_keys_.size()) {
+    // The dialogue says nothing after its last key but what goes wrong.
+    if (replayed_keys_ + 1 == dialogue_keys_.size()) set_console_quiet(false);
+    return dialogue_keys_[replayed_keys_++];
+  }
+  const uint8_t key = keyboard_.read_key();
+  dialogue_keys_.push_back(key);
+  replayed_keys_ = dialogue_keys_.size();
+  return key;
+}
+
+void Machine::restart_show(void (*reset_show)()) {
+  const bool paused = clock_.hold() != ClockHold::running;
+  const int64_t target = seek_target_.value_or(0);
+  seek_target_.reset();
+  // The device stops pulling before the music it pulls from is let go.
+  audio_.restart();
+  if (reset_show != nullptr) reset_show();
+  ending_.set_exit_routine(nullptr);
+  clock_.restart();
+  vga_.restart();
+  key_script_.suspend();
+  scene_ = 0;
+  heard_probe_ = nullptr;
+  show_ended_ = false;
+  replayed_keys_ = 0;
+  set_console_quiet(true);
+  go_live_refresh_ = first_refresh_at(target);
+  resume_paused_ = paused;
+}
+
+// A start at a moment past the show's end is the command line's fault.
+int Machine::exit_code_of(int code) {
+  if (running == nullptr || !running->start_at_pending_ || !running->show_ended_ || code != 0) return code;
+  const Options& o = running->options_;
+  std::fprintf(stderr, "demo: --at %s is past the end of the show, which is %s long\n",
+               format_show_time(*o.start_at, true).c_str(),
+               format_show_time(running->clock_.now(), true).c_str());
+  return 2;
 }
 
 void Machine::close() {
@@ -182,15 +293,19 @@ void Machine::close() {
 }
 
 void Machine::scene_begins(int scene) {
-  if (scene == 0 && scene_ != 0) video_.show_ended();
+  if (scene == 0 && scene_ != 0) {
+    show_ended_ = true;
+    if (!running_up()) video_.show_ended();
+  }
   scene_ = scene;
   // A later scene's start goes live first, so a recording begun there sees its scene.
-  if (options_.from_scene != 0 && scene == options_.from_scene) {
+  if (from_scene_pending_ && scene == options_.from_scene) {
+    from_scene_pending_ = false;
     start_capture();
     if (!options_.virtual_time()) go_live_in_real_time();
   }
   recorder_.scene_begins(scene);
-  sync_log_.scene_begins(scene);
+  if (!running_up()) sync_log_.scene_begins(scene);
 }
 
 ShowFigures Machine::figures() {

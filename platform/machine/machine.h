@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/audio/audio_pump.h"
@@ -60,12 +62,46 @@ class Machine {
   HeardPosition music_heard() const { return heard_probe_ ? heard_probe_() : HeardPosition{}; }
   ShowFigures figures();
 
+  // The show's time: ns since it started (every start of the show, a seek's
+  // among them, sets the clock to 0), and its length as its music gives it
+  // (0 until the music has loaded).
+  int64_t show_time() const { return clock_.now(); }
+  int64_t show_length() const { return show_length_ns_; }
+  void set_show_length(double seconds);
+
+  // A seek to show time t (clamped at 0): at the clock's next wait the show
+  // starts again inside the program, runs silently in virtual time up to the
+  // first refresh at or after t, and goes on from there as the straight run
+  // does, in the same window and on the same audio device, paused if it was.
+  // Past the end, the show ends as its end does. Nothing while the show is
+  // unpaced (virtual time would never move) or ending.
+  void seek_to(int64_t t);
+  // While paused, the frame a frame's time before the one shown.
+  void frame_back();
+  // What is heard, never what is recorded: muted or not, and the volume in tenths.
+  void toggle_mute();
+  void change_volume(int steps);
+  // The dialogue's keys: read from the keyboard, and replayed as they were
+  // when the show starts again.
+  uint8_t read_key();
+  // A seek has unwound the show: the machine and, through reset_show, the
+  // show's own state are made as they were at the program's start, ready to
+  // run the show again up to the seek's moment.
+  void restart_show(void (*reset_show)());
+  // Whether the show runs silently up to a later moment.
+  bool running_up() const { return go_live_refresh_.has_value(); }
+  // Where a seek relative to now starts: the moment a seek asked for in the
+  // same instant goes to, else now.
+  int64_t seek_base() const { return seek_target_.value_or(show_time()); }
+
  private:
   void attach();
   void start();
-  // A show started at a later scene goes live in real time at scene N: the
-  // window and the audio device take over.
+  // A show started later (--from-scene, --at, a seek) goes live at its
+  // moment: in real time the window and the audio device take over.
+  void go_live();
   void go_live_in_real_time();
+  static int exit_code_of(int code);
   void at_virtual_refresh(int64_t refresh);
   void at_hold_changed(ClockHold hold);
 
@@ -87,6 +123,20 @@ class Machine {
   int scene_ = 0;
   HeardProbe heard_probe_ = nullptr;
   bool closed_ = false;
+  // The refresh a run-up goes live at, whether it is --at's (whose moment may
+  // lie past the show's end), and a seek asked for and not yet begun.
+  std::optional<int64_t> go_live_refresh_;
+  bool start_at_pending_ = false;
+  bool from_scene_pending_ = false;
+  bool show_ended_ = false;
+  std::optional<int64_t> seek_target_;
+  bool resume_paused_ = false;
+  bool window_made_ = false;
+  std::vector<uint8_t> dialogue_keys_;
+  size_t replayed_keys_ = 0;
+  int64_t show_length_ns_ = 0;
+  int volume_tenths_ = 10;
+  bool muted_ = false;
 };
 
 // Runs the program: parses the command line (--help, --version and usage
@@ -94,4 +144,7 @@ class Machine {
 // Every way out of demo_main ends the process through the exit routine; a
 // heap shortage becomes run-time error 203. prepare, if given, is done while
 // the first key is waited for.
-int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)() = nullptr);
+// reset_show makes the show's own state afresh for a seek, which runs
+// demo_main again.
+int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)() = nullptr,
+                void (*reset_show)() = nullptr);

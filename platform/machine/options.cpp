@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/machine/option_parser.h"
+#include "platform/machine/show_time.h"
 
 namespace {
 
@@ -250,6 +251,15 @@ const std::vector<OptionSpec>& option_table() {
                "starts the show at scene N, " + range(1, scene_count) +
                    ": silently in virtual time up to it, then as usual, the music at that point; a recording "
                    "starts there (default: from the start)"),
+        checked(
+            "--at", "TIME", "a time of the show: seconds (95.5), minutes and seconds (1:35.5) or 1m35s",
+            [](Options& options, std::string_view text) {
+              options.start_at = parse_show_time(text);
+              return options.start_at.has_value();
+            },
+            "starts the show at TIME, seconds (95.5), minutes and seconds (1:35.5) or 1m35s: silently in "
+            "virtual time up to the first refresh at or after it, then as usual, the music at that point; a "
+            "recording, index or video starts there (default: from the start)"),
         flag("--fullscreen", &Options::fullscreen,
              "starts in desktop fullscreen (default: a window); Alt+Enter and F11 toggle it"),
         number("--scale", 1, scale_limit, &Options::scale,
@@ -429,10 +439,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   if (parsed.record_dir && parsed.record_index_dir) {
     return usage_error("--record and --record-index make one recording: choose one");
   }
-  if (parsed.fps == 0 && (parsed.virtual_time() || parsed.from_scene > 0)) {
+  if (parsed.from_scene > 0 && parsed.start_at) {
+    return usage_error("--from-scene and --at both say where the show starts: choose one");
+  }
+  if (parsed.fps == 0 && (parsed.virtual_time() || parsed.from_scene > 0 || parsed.start_at)) {
     return usage_error(
         "--fps 0 needs real time: with no pacing, the virtual time of --headless, --record, --video and "
-        "--from-scene's silent start would never move");
+        "the silent start of --from-scene and --at would never move");
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,10 +22,11 @@ struct Options {
   int fps = 35;
   bool fullscreen = false;
   int scale = 3;
-  bool square_pixels = false;  // 320 x 200 as square pixels instead of the monitor's 4:3
-  bool integer_scale = false;  // whole-number scale factors only when resized
-  bool crt = false;            // the window and the video drawn as a VGA monitor's scan lines
-  int from_scene = 0;          // 1 to 7: virtual time until that scene begins; 0: from the start
+  bool square_pixels = false;       // 320 x 200 as square pixels instead of the monitor's 4:3
+  bool integer_scale = false;       // whole-number scale factors only when resized
+  bool crt = false;                 // the window and the video drawn as a VGA monitor's scan lines
+  int from_scene = 0;               // 1 to 7: virtual time until that scene begins; 0: from the start
+  std::optional<int64_t> start_at;  // ns of show time: virtual time up to the first refresh at or after it
   std::optional<std::filesystem::path> shots_dir;  // F12's screenshots; none: the current directory
   std::optional<std::filesystem::path> video_file;
   double video_fps = 0;  // 0: the VGA's 70.086 Hz

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
 #include "platform/machine/options.h"
+#include "platform/machine/show_controls.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ void open_closed_standard_streams() {
 
 }  // namespace
 
-int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)()) {
+int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)(), void (*reset_show)()) {
   open_closed_standard_streams();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -65,6 +67,14 @@ int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)()) {
     }
     keys = std::move(*parsed);
   }
+  const Options& o = options();
+  if ((o.record_dir || o.video_file) &&
+      std::any_of(keys.begin(), keys.end(), [](const ScriptedKey& key) { return is_seek(key.control); })) {
+    std::fprintf(stderr,
+                 "demo: DEMO_TEST_KEYS: a seek cannot be recorded into --record's audio.wav or a video; "
+                 "--record-index records one\n");
+    return 2;
+  }
   set_data_directory(options().data_dir);
   Machine machine(options(), std::move(keys));
   // The endings reach the console and the devices before a break can come.
@@ -72,10 +82,16 @@ int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)()) {
   // The window is made while the dialogue waits for its keys, not after them.
   machine.vga().prepare_display();
   if (prepare != nullptr) machine.keyboard().set_wait_work(prepare);
-  try {
-    demo_main();
-  } catch (const std::bad_alloc&) {
-    runtime_error_stop(203, "allocation");
+  // A seek unwinds the show to here, and it runs again from its first step.
+  for (;;) {
+    try {
+      demo_main();
+      break;
+    } catch (const ShowRestart&) {
+      machine.restart_show(reset_show);
+    } catch (const std::bad_alloc&) {
+      runtime_error_stop(203, "allocation");
+    }
   }
   exit_program(0);
 }

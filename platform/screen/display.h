@@ -29,5 +29,7 @@ class Display {
   virtual std::chrono::nanoseconds picture_delay() const { return {}; }
   // The show is paused (or steps a frame) or runs again: a window says so in its title.
   virtual void show_paused(bool) {}
+  // A word over the picture for a moment (the volume), never in a screenshot or a recording.
+  virtual void show_notice(const std::string&) {}
   virtual void close() = 0;
 };

@@ -13,6 +13,28 @@ enum class ShowControl {
   fullscreen,  // the window in and out of desktop fullscreen
   screenshot,  // the frame shown, as a PNG
   overlay,     // the figures over the picture, on or off
+  // The seeks a video player's keys make: 5 s back and on (Left, Right), 10 s
+  // (J, L), the start (Home, 0), a tenth of the show to nine tenths (1 to 9),
+  // and while paused one frame back (,).
+  seek_back,
+  seek_forward,
+  seek_back_far,
+  seek_forward_far,
+  seek_start,
+  seek_10_percent,
+  seek_20_percent,
+  seek_30_percent,
+  seek_40_percent,
+  seek_50_percent,
+  seek_60_percent,
+  seek_70_percent,
+  seek_80_percent,
+  seek_90_percent,
+  frame_back,
+  // What is heard: M mutes and unmutes, Up and Down step the volume.
+  mute,
+  volume_up,
+  volume_down,
 };
 
 // Where a device hands the controls its events stand for.

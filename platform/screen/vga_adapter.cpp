@@ -35,7 +35,7 @@ void VgaAdapter::set_mode(uint8_t mode) {
     memory_ = WorkBuffer{};
     open_ = true;
     presented_refresh_ = -1;
-    if (display_) show();
+    if (display_ && !quiet_) show();
   } else if (mode == 0x03) {
     close_display();
   }
@@ -44,7 +44,20 @@ void VgaAdapter::set_mode(uint8_t mode) {
 void VgaAdapter::use_display(std::unique_ptr<Display> display) {
   if (display_) display_->close();
   display_ = std::move(display);
-  if (open_ && display_) show();
+  if (open_ && display_ && !quiet_) show();
+}
+
+void VgaAdapter::restart() {
+  memory_ = WorkBuffer{};
+  dac_ = DacTable{};
+  open_ = false;
+  quiet_ = true;
+}
+
+void VgaAdapter::set_quiet(bool quiet) {
+  quiet_ = quiet;
+  // The next wait shows the picture as it stands.
+  presented_refresh_ = -1;
 }
 
 void VgaAdapter::prepare_display() {
@@ -57,7 +70,7 @@ void VgaAdapter::close_display() {
 }
 
 bool VgaAdapter::present() {
-  if (!open_ || !display_ || !display_->shows_pictures()) return true;
+  if (quiet_ || !open_ || !display_ || !display_->shows_pictures()) return true;
   const int64_t refresh = time_model::refresh_index(clock_.now());
   if (refresh == presented_refresh_) return false;
   presented_refresh_ = refresh;
@@ -75,6 +88,10 @@ void VgaAdapter::pump_events(const ShowControls& controls) {
 
 void VgaAdapter::show_paused(bool paused) {
   if (display_) display_->show_paused(paused);
+}
+
+void VgaAdapter::show_notice(const std::string& text) {
+  if (display_) display_->show_notice(text);
 }
 
 void VgaAdapter::toggle_fullscreen() {

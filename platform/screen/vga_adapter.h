@@ -27,6 +27,11 @@ class VgaAdapter {
 
   // 13h opens the display (clearing the frame); 03h closes it.
   void set_mode(uint8_t mode);
+  // A show that starts again inside the program: the memory and the DAC as
+  // they were at power-on, and the display left as it is, showing the old
+  // picture, until the show goes live again (set_quiet(false)).
+  void restart();
+  void set_quiet(bool quiet);
   bool is_open() const { return open_; }
 
   // The display from now on (the previous one is closed). While mode 13h is
@@ -47,6 +52,7 @@ class VgaAdapter {
   std::chrono::nanoseconds picture_delay() const;
   void pump_events(const ShowControls& controls);
   void show_paused(bool paused);
+  void show_notice(const std::string& text);
   void toggle_fullscreen();
   void toggle_overlay();
 
@@ -57,6 +63,7 @@ class VgaAdapter {
   WorkBuffer memory_;
   DacTable dac_{};
   bool open_ = false;
+  bool quiet_ = false;
   int64_t presented_refresh_ = -1;
   std::unique_ptr<Display> display_;
   // The frame last handed on, and its number.

@@ -15,6 +15,7 @@ bool MachineClock::present() { return !listeners_.presenter || listeners_.presen
 void MachineClock::service_real_time() {
   for (const auto& listener : listeners_.real_time_wait) listener();
   check_break();
+  check_show_restart();
 }
 
 void MachineClock::set_hold(ClockHold hold) {
@@ -50,12 +51,15 @@ void MachineClock::hold_virtual_time() {
     }
     for (const auto& listener : listeners_.virtual_hold) listener();
     check_break();
+    check_show_restart();
   }
 }
 
+// A refresh at a time, so that a pause taken there holds the time at it. A
+// refresh's listener may turn the clock real (a show that starts at a later
+// moment goes live there): the wait then goes on in real time.
 void MachineClock::wait_virtual(int64_t t) {
-  // A refresh at a time, so that a pause taken there holds the time at it.
-  while (true) {
+  while (virtual_time_) {
     hold_virtual_time();
     const int64_t current = virtual_clock_.now();
     if (current >= t) break;
@@ -65,6 +69,7 @@ void MachineClock::wait_virtual(int64_t t) {
     end_step_if_due();
   }
   check_break();
+  check_show_restart();
 }
 
 void MachineClock::start(bool virtual_time) {
@@ -77,6 +82,20 @@ void MachineClock::start(bool virtual_time) {
   time_waited_ = 0;
   frame_shown_ = false;
   hold_ = ClockHold::running;
+  real_timer_change_.reset();
+}
+
+void MachineClock::restart() {
+  stop();
+  virtual_time_ = true;
+  virtual_clock_.reset();
+  ticks_.store(0);
+  last_frame_end_ = 0;
+  time_waited_ = 0;
+  frame_shown_ = false;
+  // The run-up does not stand still; the machine pauses again where it goes live.
+  hold_ = ClockHold::running;
+  host_holds_ = false;
   real_timer_change_.reset();
 }
 
@@ -108,8 +127,10 @@ void MachineClock::wait_until(int64_t t) {
   const int64_t start = now();
   if (virtual_time_) {
     wait_virtual(t);
-    time_waited_ += std::max<int64_t>(0, t - start);
-    return;
+    if (virtual_time_) {
+      time_waited_ += std::max<int64_t>(0, t - start);
+      return;
+    }
   }
   // Within a refresh already shown, the picture waits for the next.
   bool shown = false;

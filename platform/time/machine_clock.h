@@ -29,7 +29,11 @@ class MachineClock {
   void use_real_time(std::unique_ptr<RealTime> real);
   void start(bool virtual_time);
   void stop();
+  // Back to the program's start in virtual time, for a show that starts again
+  // inside the program: no ticks and no timer change, running, nothing waited.
+  void restart();
   void set_frame_rate(int fps) { fps_ = fps; }
+  int frame_rate() const { return fps_; }
   bool is_virtual() const { return virtual_time_; }
   void switch_to_real();
   int64_t now() const;

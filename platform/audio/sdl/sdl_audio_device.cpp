@@ -101,6 +101,56 @@ void SdlAudioDevice::resume(bool muted) {
   SDL_PauseAudioDevice(id_, 0);
 }
 
+bool SdlAudioDevice::reopen(const AudioFormat& format, AudioSource* source) {
+  if (id_ == 0 || format.rate != format_.rate || format.channels != format_.channels ||
+      format.bits != format_.bits || format.buffer_bytes != format_.buffer_bytes) {
+    return open(format, source);
+  }
+  // The old stream stops where it stands; what the driver still has of it plays out.
+  SDL_PauseAudioDevice(id_, 1);
+  SDL_LockAudioDevice(id_);
+  source_ = source;
+  started_ = false;
+  muted_ = false;
+  held_ = false;
+  playing_bytes_.clear();
+  latest_bytes_.clear();
+  replay_.clear();
+  replay_at_ = 0;
+  // 5 ms from silence to full: no click, and sample for sample the stream from 10 ms on.
+  fade_frames_ = fade_left_ = static_cast<uint64_t>(format.rate / 200);
+  SDL_UnlockAudioDevice(id_);
+  std::lock_guard lock(timing_);
+  delivered_before_ = playing_chunk_ = latest_chunk_ = reported_ = 0;
+  latest_at_ = Clock::now();
+  return true;
+}
+
+void SdlAudioDevice::set_volume(float volume) {
+  if (id_ == 0) {
+    volume_ = volume;
+    return;
+  }
+  SDL_LockAudioDevice(id_);
+  volume_ = volume;
+  SDL_UnlockAudioDevice(id_);
+}
+
+void SdlAudioDevice::shape(int16_t* samples, size_t count) {
+  const auto channels = static_cast<size_t>(format_.channels);
+  for (size_t i = 0; i < count; i += channels) {
+    float gain = volume_;
+    if (fade_left_ > 0) {
+      gain *= static_cast<float>(fade_frames_ - fade_left_) / static_cast<float>(fade_frames_);
+      --fade_left_;
+    }
+    if (gain == 1) continue;
+    for (size_t c = 0; c < channels && i + c < count; ++c) {
+      samples[i + c] = static_cast<int16_t>(static_cast<float>(samples[i + c]) * gain);
+    }
+  }
+}
+
 void SdlAudioDevice::close() {
   if (id_ == 0) return;
   SDL_CloseAudioDevice(id_);
@@ -152,6 +202,7 @@ void SdlAudioDevice::fill(uint8_t* stream, int length) {
     if (samples > 0) {
       if (scratch_.size() < samples) scratch_.resize(samples);
       source_->render(scratch_.data(), samples / static_cast<size_t>(format_.channels));
+      shape(scratch_.data(), samples);
       if (format_.bits == 8) {
         for (size_t i = 0; i < samples; ++i) out[i] = static_cast<uint8_t>((scratch_[i] >> 8) + 128);
       } else {

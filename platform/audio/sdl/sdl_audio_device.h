@@ -25,12 +25,16 @@ class SdlAudioDevice final : public AudioDevice {
   void pause() override;
   void resume(bool muted) override;
   void close() override;
+  bool reopen(const AudioFormat& format, AudioSource* source) override;
+  void set_volume(float volume) override;
   bool is_open() const override { return id_ != 0; }
   uint64_t frames_heard() override;
 
  private:
   static void callback(void* self, uint8_t* stream, int length);
   void fill(uint8_t* stream, int length);
+  // The volume and the fade after a reopen, on the samples on their way out.
+  void shape(int16_t* samples, size_t count);
   size_t frame_bytes() const;
   uint64_t heard_now();
 
@@ -40,6 +44,10 @@ class SdlAudioDevice final : public AudioDevice {
   AudioSource* source_ = nullptr;
   bool started_ = false;  // read by the callback under the device lock
   bool muted_ = false;    // likewise
+  float volume_ = 1;      // likewise
+  // The frames of a new stream still to be faded in, and the fade's length.
+  uint64_t fade_left_ = 0;
+  uint64_t fade_frames_ = 0;
   bool held_ = false;
   std::vector<int16_t> scratch_;
   // The bytes of the playing and the queued buffer as the source made them

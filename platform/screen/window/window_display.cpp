@@ -142,8 +142,39 @@ bool update_overlay(SdlWindow& w) {
   return w.overlay.visible() && w.figures && w.overlay.set_text(overlay_lines(w.figures()));
 }
 
-bool is_step_key(const SDL_KeyboardEvent& key) {
-  return key.keysym.sym == SDLK_RIGHT || key.keysym.sym == SDLK_PERIOD;
+// The keys a video player takes, which held down go on as they repeat.
+std::optional<ShowControl> player_key(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_PERIOD:
+      return ShowControl::step;
+    case SDLK_COMMA:
+      return ShowControl::frame_back;
+    case SDLK_LEFT:
+      return ShowControl::seek_back;
+    case SDLK_RIGHT:
+      return ShowControl::seek_forward;
+    case SDLK_j:
+      return ShowControl::seek_back_far;
+    case SDLK_l:
+      return ShowControl::seek_forward_far;
+    case SDLK_UP:
+      return ShowControl::volume_up;
+    case SDLK_DOWN:
+      return ShowControl::volume_down;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Home, M and the digits, 0 the start and 1 to 9 the tenths of the show.
+std::optional<ShowControl> position_key(SDL_Keycode key) {
+  if (key == SDLK_HOME || key == SDLK_0 || key == SDLK_KP_0) return ShowControl::seek_start;
+  if (key == SDLK_m) return ShowControl::mute;
+  int digit = 0;
+  if (key >= SDLK_1 && key <= SDLK_9) digit = static_cast<int>(key - SDLK_1) + 1;
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) digit = static_cast<int>(key - SDLK_KP_1) + 1;
+  if (digit == 0) return std::nullopt;
+  return static_cast<ShowControl>(static_cast<int>(ShowControl::seek_10_percent) + digit - 1);
 }
 
 bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
@@ -265,9 +296,13 @@ void toggle_window_overlay(WindowPtr& current) {
   draw(*current);
 }
 
-// The key's control, if it stands for one (a repeat only steps).
+// The key's control, if it stands for one (a repeat only of a player's key).
 std::optional<ShowControl> key_control(const SDL_KeyboardEvent& key) {
-  if (is_step_key(key)) return ShowControl::step;
+  if ((key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) {
+    if (const auto control = player_key(key.keysym.sym)) return control;
+    if (key.repeat != 0) return std::nullopt;
+    if (const auto control = position_key(key.keysym.sym)) return control;
+  }
   if (key.repeat != 0) return std::nullopt;
   if (key.keysym.sym == SDLK_ESCAPE) return ShowControl::break_show;
   if (key.keysym.sym == SDLK_SPACE || key.keysym.sym == SDLK_PAUSE) return ShowControl::pause;
