@@ -16,10 +16,14 @@ int tenths_of(ShowControl control) {
   return static_cast<int>(control) - static_cast<int>(ShowControl::seek_10_percent) + 1;
 }
 
-void seek(ShowControl control) {
+void seek(ShowRequest request) {
   Machine& machine = Machine::current();
   const int64_t now = machine.seek_base();
+  const ShowControl control = request.control;
   switch (control) {
+    case ShowControl::seek_to:
+      machine.seek_to(request.at);
+      break;
     case ShowControl::seek_back:
       machine.seek_to(now - near_seek_ns);
       break;
@@ -47,15 +51,16 @@ void seek(ShowControl control) {
 }  // namespace
 
 bool is_seek(ShowControl control) {
-  return control >= ShowControl::seek_back && control <= ShowControl::frame_back;
+  return (control >= ShowControl::seek_back && control <= ShowControl::frame_back) ||
+         control == ShowControl::seek_to;
 }
 
-void apply_show_control(ShowControl control) {
-  if (is_seek(control)) {
-    seek(control);
+void apply_show_control(ShowRequest request) {
+  if (is_seek(request.control)) {
+    seek(request);
     return;
   }
-  switch (control) {
+  switch (request.control) {
     case ShowControl::break_show:
       request_break();
       break;

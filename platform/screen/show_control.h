@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 // What a viewer can do to the running show, whichever device the key came
@@ -35,7 +36,17 @@ enum class ShowControl {
   mute,
   volume_up,
   volume_down,
+  // A seek to a moment of the show (a click on the timeline): the request's `at`.
+  seek_to,
+};
+
+// A control as a device hands it on; only seek_to carries a moment, in ns of show time.
+struct ShowRequest {
+  ShowRequest(ShowControl c, int64_t moment = 0)
+      : control(c), at(moment) {}  // NOLINT: a control is a request
+  ShowControl control;
+  int64_t at;
 };
 
 // Where a device hands the controls its events stand for.
-using ShowControls = std::function<void(ShowControl)>;
+using ShowControls = std::function<void(ShowRequest)>;
