@@ -21,6 +21,11 @@
 
 namespace {
 
+// The last scene ends as the music first comes to its end order, and the
+// fade of 51 retraces follows: the show's length, for those who seek in it.
+constexpr uint16_t last_end_order = 12;
+constexpr double fade_seconds = 51 * 14'368'000'000.0 / 1007 / 1e9;
+
 void start_up() {
   start_fast_timer();
   sound_setup();
@@ -32,6 +37,9 @@ void start_up() {
   set_video_mode(0x13);
   compute_tunnel_tables();
   load_music(music_file);
+  if (const double last = engine_order_first_seconds(last_end_order); last >= 0) {
+    set_progress_total(last + fade_seconds);
+  }
   set_order_probe([]() -> int { return playing_order(); });
   set_heard_probe([]() -> HeardPosition {
     const MusicPosition heard = engine_music_heard();

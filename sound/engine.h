@@ -48,6 +48,11 @@ double engine_module_seconds();
 // cannot be told.
 double engine_order_seconds(uint16_t order);
 
+// When one pass through the loaded module first comes to this order, in
+// seconds from its start: negative when it never does, none is loaded or it
+// cannot be told.
+double engine_order_first_seconds(uint16_t order);
+
 // The seconds of output the listener has heard (0 without a driver).
 double engine_seconds_heard();
 

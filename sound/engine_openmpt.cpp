@@ -71,8 +71,10 @@ struct EngineState {
   // Where the module file is, for a second look at its order sequence.
   std::string module_name;
   uint32_t module_offset = 0;
-  // The seconds one pass of the music spends in each order, once looked at.
+  // The seconds one pass of the music spends in each order, and when it
+  // first comes to each (negative: never), once looked at.
   std::optional<std::vector<double>> order_seconds;
+  std::vector<double> order_first_seconds;
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
@@ -557,7 +559,7 @@ constexpr size_t scan_frames = 2;
 // silent: every channel muted, at a rate nobody hears, so the pass costs
 // little mixing.
 std::optional<std::vector<double>> scan_order_seconds(const std::string& name, uint32_t offset,
-                                                      std::ostream& log) {
+                                                      std::ostream& log, std::vector<double>& first) {
   int error = 0;
   auto file = DataFile::open(name, error);
   if (!file) return std::nullopt;
@@ -574,14 +576,38 @@ std::optional<std::vector<double>> scan_order_seconds(const std::string& name, u
     for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
   }
   std::vector<int16_t> scratch(scan_frames);
+  first.assign(seconds.size(), -1.0);
+  double elapsed = 0;
   for (;;) {
     const int order = copy.get_current_order();
     const size_t read = copy.read(scan_rate, scan_frames, scratch.data());
     if (read == 0) break;
-    if (order >= 0 && static_cast<size_t>(order) < seconds.size())
-      seconds[static_cast<size_t>(order)] += static_cast<double>(read) / scan_rate;
+    if (order >= 0 && static_cast<size_t>(order) < seconds.size()) {
+      const auto k = static_cast<size_t>(order);
+      if (first[k] < 0) first[k] = elapsed;
+      seconds[k] += static_cast<double>(read) / scan_rate;
+    }
+    elapsed += static_cast<double>(read) / scan_rate;
   }
   return seconds;
+}
+
+}  // namespace
+
+namespace {
+
+// The look at the order sequence, once: false when it cannot be had.
+bool look_at_orders(Engine& e) {
+  if (!e.state.module) return false;
+  if (e.state.order_seconds) return true;
+  try {
+    e.state.order_seconds = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log,
+                                               e.state.order_first_seconds);
+  } catch (const std::exception&) {
+    // A module the first look took but a second does not: nothing to say of it.
+    return false;
+  }
+  return e.state.order_seconds.has_value();
 }
 
 }  // namespace
@@ -589,18 +615,17 @@ std::optional<std::vector<double>> scan_order_seconds(const std::string& name, u
 double engine_order_seconds(uint16_t order) {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);
-  if (!e.state.module) return -1;
-  if (!e.state.order_seconds) {
-    try {
-      e.state.order_seconds = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log);
-    } catch (const std::exception&) {
-      // A module the first look took but a second does not: nothing to say of it.
-      return -1;
-    }
-    if (!e.state.order_seconds) return -1;
-  }
+  if (!look_at_orders(e)) return -1;
   const std::vector<double>& seconds = *e.state.order_seconds;
   return order < seconds.size() ? seconds[order] : 0.0;
+}
+
+double engine_order_first_seconds(uint16_t order) {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  if (!look_at_orders(e)) return -1;
+  const std::vector<double>& first = e.state.order_first_seconds;
+  return order < first.size() ? first[order] : -1.0;
 }
 
 double engine_seconds_heard() {
