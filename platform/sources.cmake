@@ -28,7 +28,6 @@ set(PLATFORM_SOURCES
   machine/options.cpp
   machine/run_machine.cpp
   machine/show_controls.cpp
-  machine/show_time.cpp
   screen/crt_scaler.cpp
   screen/figures_text.cpp
   screen/screen_rgb.cpp
@@ -36,6 +35,7 @@ set(PLATFORM_SOURCES
   sdl/sdl_subsystems.cpp
   time/frame_meter.cpp
   time/machine_clock.cpp
+  time/show_time.cpp
   time/time_model.cpp)
 set(PLATFORM_NATIVE_SOURCES
   capture/png_writer.cpp
@@ -48,6 +48,7 @@ set(PLATFORM_NATIVE_SOURCES
   console/terminal.cpp
   machine/native_backend.cpp
   screen/window/overlay.cpp
+  screen/window/timeline.cpp
   screen/window/vsync_presenter.cpp
   screen/window/window_display.cpp
   screen/window/window_scaler.cpp

@@ -15,9 +15,9 @@
 #include "platform/exit/exit.h"
 #include "platform/machine/backend.h"
 #include "platform/machine/show_controls.h"
-#include "platform/machine/show_time.h"
 #include "platform/screen/headless_display.h"
 #include "platform/sdl/sdl_subsystems.h"
+#include "platform/time/show_time.h"
 #include "platform/time/time_model.h"
 
 namespace {
@@ -198,6 +198,8 @@ void Machine::go_live() {
     start_capture();
   } else {
     key_script_.resume_at(refresh);
+    // The timeline shows where the seek went.
+    vga_.show_notice("");
   }
   vga_.set_quiet(false);
   if (!options_.virtual_time()) go_live_in_real_time();
@@ -298,6 +300,9 @@ void Machine::scene_begins(int scene) {
     if (!running_up()) video_.show_ended();
   }
   scene_ = scene;
+  if (scene > 0 && scene < static_cast<int>(scene_starts_.size())) {
+    scene_starts_[static_cast<size_t>(scene)] = show_time();
+  }
   // A later scene's start goes live first, so a recording begun there sees its scene.
   if (from_scene_pending_ && scene == options_.from_scene) {
     from_scene_pending_ = false;
@@ -316,5 +321,8 @@ ShowFigures Machine::figures() {
   f.row = heard.row;
   f.tick_counter = clock_.ticks().load();
   f.frames = frame_meter_.figures(clock_.now());
+  f.show_time = show_time();
+  f.show_length = show_length_ns_;
+  f.scene_starts = scene_starts_;
   return f;
 }

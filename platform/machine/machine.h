@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -135,6 +136,8 @@ class Machine {
   std::vector<uint8_t> dialogue_keys_;
   size_t replayed_keys_ = 0;
   int64_t show_length_ns_ = 0;
+  // When each scene began, as far as a run (or a run-up) has come.
+  std::array<int64_t, 8> scene_starts_{-1, -1, -1, -1, -1, -1, -1, -1};
   int volume_tenths_ = 10;
   bool muted_ = false;
 };

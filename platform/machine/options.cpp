@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/machine/option_parser.h"
-#include "platform/machine/show_time.h"
+#include "platform/time/show_time.h"
 
 namespace {
 

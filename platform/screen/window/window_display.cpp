@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/screen/crt_scaler.h"
+#include "platform/screen/window/timeline.h"
 #include "platform/screen/window/window_scaler.h"
 #include "platform/sdl/sdl_subsystems.h"
 
@@ -51,6 +53,14 @@ struct SdlWindow {
   std::unique_ptr<SDL_Surface, SurfaceDeleter> staging;
   Overlay overlay;
   std::function<ShowFigures()> figures;
+  // The timeline shows until this instant (the pointer moved, a seek, a
+  // notice), with the text it last drew and where the pointer is.
+  std::chrono::steady_clock::time_point timeline_until{};
+  std::string notice;
+  std::string timeline_text;
+  bool timeline_drawn = false;
+  int pointer_x = -1;
+  int pointer_y = -1;
   // Where a GPU draws, the renderer that presents at the display's refresh
   // instead of the surface (destroyed before the window).
   std::unique_ptr<VsyncPresenter> vsync;
@@ -85,6 +95,30 @@ SDL_Surface* drawing_target(SdlWindow& w, SDL_Surface* surface) {
   return w.staging.get();
 }
 
+bool timeline_visible(const SdlWindow& w) { return std::chrono::steady_clock::now() < w.timeline_until; }
+
+// The timeline's text as it stands: true when what it draws changed (shown,
+// hidden, or its text).
+bool update_timeline(SdlWindow& w) {
+  if (!timeline_visible(w) || !w.figures) {
+    w.notice.clear();
+    return w.timeline_drawn;
+  }
+  const ShowFigures f = w.figures();
+  const PictureArea& a = w.scaler.area();
+  const TimelineLayout l = Timeline::layout(a.x, a.y, a.width, a.height);
+  std::string text =
+      Timeline::text(f, Timeline::moment_at(l, w.pointer_x, w.pointer_y, f.show_length), w.notice);
+  const bool changed = !w.timeline_drawn || text != w.timeline_text;
+  w.timeline_text = std::move(text);
+  // The played part moves with the time: drawn again at each new second, as the text is.
+  return changed;
+}
+
+void show_timeline_for_a_while(SdlWindow& w) {
+  w.timeline_until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+}
+
 // The picture, plain or with the monitor's look, and the overlay over it, into
 // 32-bit pixels of the format.
 void paint(SdlWindow& w, const SDL_PixelFormat* format, void* pixels, int pitch, int width, int height) {
@@ -109,13 +143,22 @@ void paint(SdlWindow& w, const SDL_PixelFormat* format, void* pixels, int pitch,
     w.scaler.draw(frame.screen, colour, black, pixels, pitch);
   }
   w.overlay.draw(pixels, pitch, width, height, SDL_MapRGB(format, 255, 255, 255), black);
+  w.timeline_drawn = false;
+  if (timeline_visible(w) && w.figures) {
+    const PictureArea& a = w.scaler.area();
+    const TimelineLayout l = Timeline::layout(a.x, a.y, a.width, a.height);
+    const ShowFigures f = w.figures();
+    Timeline::draw(pixels, pitch, width, height, l, f, w.timeline_text, SDL_MapRGB(format, 255, 255, 255),
+                   black, SDL_MapRGB(format, 220, 40, 40), SDL_MapRGB(format, 255, 220, 0));
+    w.timeline_drawn = true;
+  }
 }
 
 void draw(SdlWindow& w) {
   // A frame the renderer holds back stays to be drawn at the next chance.
   if (w.vsync) {
     // The renderer scales the screen itself unless the window's own drawing is wanted over it.
-    const bool painted = w.crt || w.overlay.visible();
+    const bool painted = w.crt || w.overlay.visible() || timeline_visible(w);
     w.stale = !(painted ? w.vsync->present_painted(
                               [&w](const SDL_PixelFormat* format, void* pixels, int pitch, int width,
                                    int height) { paint(w, format, pixels, pitch, width, height); })
@@ -273,7 +316,8 @@ void present_window(WindowPtr& current, const ShownFrame& frame) {
   w.shown = &frame.frame;
   w.shown_number = frame.number;
   const bool overlay_changed = update_overlay(w);
-  if (same && !w.stale && !overlay_changed) return;
+  const bool timeline_changed = update_timeline(w);
+  if (same && !w.stale && !overlay_changed && !timeline_changed) return;
   draw(w);
 }
 
@@ -326,10 +370,28 @@ void pump_window_events(WindowPtr& current, const ShowControls& controls) {
       current->stale = true;
       draw(*current);
     }
+    if (event.type == SDL_MOUSEMOTION) {
+      current->pointer_x = event.motion.x;
+      current->pointer_y = event.motion.y;
+      show_timeline_for_a_while(*current);
+    }
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT && current->figures) {
+      show_timeline_for_a_while(*current);
+      const PictureArea& a = current->scaler.area();
+      const TimelineLayout l = Timeline::layout(a.x, a.y, a.width, a.height);
+      const auto moment =
+          Timeline::moment_at(l, event.button.x, event.button.y, current->figures().show_length);
+      if (moment) controls(ShowRequest(ShowControl::seek_to, *moment));
+    }
     if (event.type != SDL_KEYDOWN) continue;
     if (const std::optional<ShowControl> control = key_control(event.key)) controls(*control);
   }
-  if (current->vsync && current->stale) draw(*current);
+  if (update_timeline(*current)) {
+    current->stale = true;
+    draw(*current);
+  } else if (current->vsync && current->stale) {
+    draw(*current);
+  }
 }
 
 }  // namespace
@@ -349,6 +411,11 @@ void WindowDisplay::close() { close_window(current_, prepared_); }
 std::chrono::nanoseconds WindowDisplay::picture_delay() const {
   if (!current_ || !current_->vsync) return {};
   return std::chrono::duration_cast<std::chrono::nanoseconds>(current_->vsync->refresh()) / 2;
+}
+void WindowDisplay::show_notice(const std::string& text) {
+  if (!current_) return;
+  current_->notice = text;
+  show_timeline_for_a_while(*current_);
 }
 void WindowDisplay::show_paused(bool paused) {
   if (current_) SDL_SetWindowTitle(current_->window.get(), paused ? paused_title : title);

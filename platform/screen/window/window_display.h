@@ -48,6 +48,7 @@ class WindowDisplay final : public Display {
   void toggle_overlay() override;
   std::chrono::nanoseconds picture_delay() const override;
   void show_paused(bool paused) override;
+  void show_notice(const std::string& text) override;
   void close() override;
 
  private:

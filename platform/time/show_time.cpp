@@ -1,4 +1,4 @@
-#include "platform/machine/show_time.h"
+#include "platform/time/show_time.h"
 
 #include <array>
 #include <cstdio>
