@@ -1,5 +1,7 @@
 #include "demo/driver.h"
 
+#include <array>
+
 #include "demo/demo_state.h"
 #include "demo/picture_scenes.h"
 #include "demo/scene_loop.h"
@@ -24,6 +26,8 @@ namespace {
 // The last scene ends as the music first comes to its end order, and the
 // fade of 51 retraces follows: the show's length, for those who seek in it.
 constexpr uint16_t last_end_order = 12;
+// The orders scenes 1 to 6 end at: the next scene begins as the music first comes to each.
+constexpr std::array<uint16_t, 6> end_orders = {2, 4, 6, 8, 10, 11};
 constexpr double fade_seconds = 51 * 14'368'000'000.0 / 1007 / 1e9;
 
 void start_up() {
@@ -39,6 +43,11 @@ void start_up() {
   load_music(music_file);
   if (const double last = engine_order_first_seconds(last_end_order); last >= 0) {
     set_progress_total(last + fade_seconds);
+  }
+  expect_scene_start(1, 0);
+  for (size_t k = 0; k < end_orders.size(); ++k) {
+    const double start = engine_order_first_seconds(end_orders[k]);
+    if (start >= 0) expect_scene_start(static_cast<int>(k) + 2, start);
   }
   set_order_probe([]() -> int { return playing_order(); });
   set_heard_probe([]() -> HeardPosition {

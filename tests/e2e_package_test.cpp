@@ -316,7 +316,8 @@ TEST_F(Package, TheManPageHasHelpsNotesAsWholeSections) {
     if (lines[i].starts_with(".SH ")) sections[lines[i].substr(4)] = lines[i + 1];
   }
   const std::pair<const char*, const char*> expected[] = {
-      {"KEYS DURING THE SHOW", "with the sound muted."},
+      {"KEYS DURING THE SHOW", "goes one frame back."},
+      {"SEEKING DURING THE SHOW", "never a recording or a video)."},
       {"EXIT CODES", "255 break"},
       {"PHOTOSENSITIVITY WARNING", "should stop at once."},
   };

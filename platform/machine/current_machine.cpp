@@ -82,6 +82,7 @@ int show_scene() { return Machine::current().scene(); }
 void set_order_probe(int (*probe)()) { Machine::current().recorder().set_order_probe(probe); }
 void set_heard_probe(HeardProbe probe) { Machine::current().set_heard_probe(probe); }
 HeardPosition show_music_heard() { return Machine::current().music_heard(); }
+void expect_scene_start(int scene, double seconds) { Machine::current().expect_scene_start(scene, seconds); }
 void set_progress_total(double seconds) {
   Machine::current().set_show_length(seconds);
   Machine::current().video().set_progress_total(seconds);

@@ -210,6 +210,12 @@ void Machine::set_show_length(double seconds) {
   show_length_ns_ = static_cast<int64_t>(seconds * time_model::ns_per_second);
 }
 
+void Machine::expect_scene_start(int scene, double seconds) {
+  if (scene < 1 || scene >= static_cast<int>(scene_starts_.size())) return;
+  int64_t& start = scene_starts_[static_cast<size_t>(scene)];
+  if (start < 0) start = static_cast<int64_t>(seconds * time_model::ns_per_second);
+}
+
 void Machine::seek_to(int64_t t) {
   if (clock_.frame_rate() == 0 || running_up() || ending_.has_begun()) return;
   seek_target_ = std::max<int64_t>(t, 0);

@@ -69,6 +69,7 @@ class Machine {
   int64_t show_time() const { return clock_.now(); }
   int64_t show_length() const { return show_length_ns_; }
   void set_show_length(double seconds);
+  void expect_scene_start(int scene, double seconds);
 
   // A seek to show time t (clamped at 0): at the clock's next wait the show
   // starts again inside the program, runs silently in virtual time up to the

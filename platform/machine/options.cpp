@@ -365,8 +365,14 @@ constexpr std::string_view usage_notes[] = {
     "recording): the scene, the music's order and row, tick_counter, the frames shown in the last second "
     "and their frame time, mean and longest (from one frame on the screen to the next, less the time the "
     "clock waited: pacing, retrace, delays, presenting). Space and Pause pause the show (its clock, its "
-    "ticks and the music stand) and resume it; while paused, Right and \".\" step it one frame (1/fps of "
-    "time) with the sound muted.",
+    "ticks and the music stand) and resume it; while paused, \".\" steps it one frame (1/fps of time) with "
+    "the sound muted and \",\" goes one frame back.",
+    "Seeking during the show: as in a video player, Left and Right go 5 s back and on, J and L 10 s, Home "
+    "and 0 to the "
+    "start, 1 to 9 to a tenth of the show to nine tenths; a click on the timeline at the window's bottom "
+    "(shown while the mouse moves) goes to that moment. The show is then exactly as a run from the start "
+    "has it there, paused if it was; past the end, it ends. M mutes and unmutes, Up and Down change the "
+    "volume, for what is heard only (never a recording or a video).",
     "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
     "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
     "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "

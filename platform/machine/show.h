@@ -25,6 +25,10 @@ void set_heard_probe(HeardProbe probe);
 // The music's order and row as heard now, through the probe (0 and 0 without one).
 HeardPosition show_music_heard();
 
+// When a scene (1 to 7) is expected to begin, in seconds of show time, for
+// the timeline's chapters until the show has come there itself.
+void expect_scene_start(int scene, double seconds);
+
 // The show's expected length in seconds (the music's), for the video's
 // progress line; 0: unknown.
 void set_progress_total(double seconds);

@@ -100,17 +100,17 @@ std::optional<int64_t> parse_show_time(std::string_view text) {
 
 std::string format_show_time(int64_t ns, bool tenths) {
   if (ns < 0) ns = 0;
-  const int64_t total_tenths = ns / (time_model::ns_per_second / 10);
-  const int64_t seconds = total_tenths / 10;
-  char text[48];
+  const auto total_tenths = static_cast<long long>(ns / (time_model::ns_per_second / 10));
+  const long long seconds = total_tenths / 10;
+  char text[64];
+  int length = 0;
   if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    length = std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                           seconds % 60);
   } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    length = std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
   }
-  std::string result = text;
-  if (tenths) result += "." + std::to_string(total_tenths % 10);
-  return result;
+  if (tenths)
+    std::snprintf(text + length, sizeof text - static_cast<size_t>(length), ".%lld", total_tenths % 10);
+  return text;
 }
