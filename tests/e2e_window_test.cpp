@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -553,7 +554,7 @@ TEST_F(Window, SpacePausesTheShowWithTheTitleSayingSoAndThePausedWindowStaysAliv
   key(id, "space");
   ASSERT_TRUE(title_becomes("demo (paused)"));
   // A step runs one frame and pauses again.
-  key(id, "Right period");
+  key(id, "period period");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(title_becomes("demo (paused)"));
   // Paused, the window is still drawn: at a new size it shows the frame again.
@@ -573,6 +574,57 @@ TEST_F(Window, SpacePausesTheShowWithTheTitleSayingSoAndThePausedWindowStaysAliv
   key(id, "Pause");
   EXPECT_TRUE(title_becomes("demo (paused)"));
   // Esc ends a paused show as any other.
+  key(id, "Escape");
+  EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
+  demo = -1;
+  EXPECT_EQ(stderr_text(), "");
+}
+
+// The player's keys and the timeline's click in the window: paused, a seek
+// shows the frame the recording has at that moment, and stays paused.
+TEST_F(Window, SeeksWithTheDigitsAndTheTimelineShowTheRecordedFrameThere) {
+  const fs::path rec = work / "rec";
+  ASSERT_EQ(run_demo({"--headless", "--data", data.string(), "--record", rec.string()}, keys("5")).exit_code,
+            0);
+  const std::vector<FrameRow> rows = read_frames_csv(rec / "frames.csv");
+  ASSERT_FALSE(rows.empty());
+  const double length = rows.back().time_s;
+  // Whether the window's rows [0, end) are those of a frame the recording shows near a moment.
+  const auto shows_frame_near = [&](const Image& shown, double moment, int end) {
+    for (const FrameRow& row : rows) {
+      if (std::abs(row.time_s - moment) > 0.3) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "%06ld.png", row.frame);
+      const Image frame = read_png_rgb(rec / "frames" / name);
+      int matching = 0;
+      for (int y = 0; y < end; ++y) matching += row_matches(shown, y, 0, 0, 320, 240, frame);
+      if (matching == end) return true;
+    }
+    return false;
+  };
+  start_demo({"--scale", "1"});
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  ASSERT_TRUE(becomes(id, 320, 240));
+  key(id, "space");
+  key(id, "5");
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    std::this_thread::sleep_for(100ms);
+    seen = shows_frame_near(capture(id), length / 2, 200);
+  }
+  EXPECT_TRUE(seen) << "the frame of the show's middle, over the timeline's rows";
+  EXPECT_EQ(tool("xdotool getwindowname " + id), "demo (paused)\n");
+  // The timeline's bar lies 8 pixels in from the picture's sides and bottom; a click a fifth along it.
+  const int x = 8 + (320 - 16) / 5;
+  tool("xdotool mousemove --window " + id + " " + std::to_string(x) + " 228 click 1");
+  seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    std::this_thread::sleep_for(100ms);
+    seen = shows_frame_near(capture(id), length / 5, 200);
+  }
+  EXPECT_TRUE(seen) << "the frame a fifth into the show";
+  EXPECT_EQ(tool("xdotool getwindowname " + id), "demo (paused)\n");
   key(id, "Escape");
   EXPECT_EQ(wait_exit(demo, 20s), 255) << stderr_text();
   demo = -1;
