@@ -26,10 +26,12 @@ set(PLATFORM_SOURCES
   machine/key_script.cpp
   machine/machine.cpp
   machine/options.cpp
+  machine/previews.cpp
   machine/run_machine.cpp
   machine/show_controls.cpp
   screen/crt_scaler.cpp
   screen/figures_text.cpp
+  screen/preview.cpp
   screen/screen_rgb.cpp
   screen/vga_adapter.cpp
   sdl/sdl_subsystems.cpp
@@ -46,6 +48,7 @@ set(PLATFORM_NATIVE_SOURCES
   console/keyboard.cpp
   console/signals.cpp
   console/terminal.cpp
+  machine/background_previews.cpp
   machine/native_backend.cpp
   screen/window/overlay.cpp
   screen/window/timeline.cpp

@@ -22,6 +22,10 @@ std::unique_ptr<RealTime> make_real_time(AudioOutput& audio);
 // The audio device of a run in real time.
 std::unique_ptr<AudioDevice> make_audio_device();
 
+// What makes the timeline's small pictures in the background (none: the target has none).
+class Previews;
+std::unique_ptr<Previews> make_previews();
+
 // The screenshot's control: the frame shown, kept where the viewer asked.
 void save_screenshot(const Frame& frame);
 

@@ -68,6 +68,11 @@ Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
   ending_.set_exit_code_filter(exit_code_of);
   set_console_quiet(false);
   from_scene_pending_ = options.from_scene > 0;
+  if (options.virtual_time()) {
+    if (const auto fd = PreviewWriter::descriptor_from_environment()) preview_writer_.emplace(*fd);
+  } else {
+    previews_ = make_previews();
+  }
   if (options.start_at) {
     go_live_refresh_ = first_refresh_at(*options.start_at);
     start_at_pending_ = true;
@@ -95,6 +100,9 @@ void Machine::at_virtual_refresh(int64_t refresh) {
   audio_.advance_to(time_model::refresh_time(refresh));
   if (go_live_refresh_ && refresh >= *go_live_refresh_) go_live();
   if (running_up()) return;
+  if (preview_writer_ && vga_.is_open() && preview_writer_->wants_picture(clock_.now())) {
+    preview_writer_->picture(vga_.take_frame().frame, clock_.now());
+  }
   if (!vga_.is_open() || !(recorder_.is_recording() || video_.is_recording())) return;
   const ShownFrame shown = vga_.take_frame();
   recorder_.at_refresh(refresh, shown);
@@ -188,6 +196,7 @@ void Machine::go_live_in_real_time() {
     vga_.use_display(make_window(options_));
     window_made_ = true;
   }
+  if (previews_) previews_->start(options_, dialogue_keys_);
 }
 
 // At the refresh a run-up was for (or the scene --from-scene names).
@@ -285,6 +294,8 @@ int Machine::exit_code_of(int code) {
 void Machine::close() {
   if (closed_) return;
   closed_ = true;
+  if (preview_writer_ && show_ended_) preview_writer_->show_ended(clock_.now());
+  previews_.reset();
   clock_.stop();
   audio_.shutdown();
   vga_.close_display();
@@ -317,6 +328,9 @@ void Machine::scene_begins(int scene) {
   }
   recorder_.scene_begins(scene);
   if (!running_up()) sync_log_.scene_begins(scene);
+  if (preview_writer_ && scene > 0) preview_writer_->scene_begins(scene, show_time());
+  // The window's show has begun: its small pictures are made meanwhile.
+  if (previews_ && scene > 0 && !clock_.is_virtual()) previews_->start(options_, dialogue_keys_);
 }
 
 ShowFigures Machine::figures() {
@@ -330,5 +344,6 @@ ShowFigures Machine::figures() {
   f.show_time = show_time();
   f.show_length = show_length_ns_;
   f.scene_starts = scene_starts_;
+  if (previews_) previews_->fill(f);
   return f;
 }

@@ -14,6 +14,7 @@
 #include "platform/exit/ending.h"
 #include "platform/machine/key_script.h"
 #include "platform/machine/options.h"
+#include "platform/machine/previews.h"
 #include "platform/machine/show.h"
 #include "platform/screen/figures_text.h"
 #include "platform/screen/vga_adapter.h"
@@ -90,6 +91,10 @@ class Machine {
   // show's own state are made as they were at the program's start, ready to
   // run the show again up to the seek's moment.
   void restart_show(void (*reset_show)());
+  // The timeline's small picture of a moment, once the background has made it.
+  std::optional<PreviewPicture> preview_at(int64_t time) const {
+    return previews_ ? previews_->picture_at(time) : std::nullopt;
+  }
   // Whether the show runs silently up to a later moment.
   bool running_up() const { return go_live_refresh_.has_value(); }
   // Where a seek relative to now starts: the moment a seek asked for in the
@@ -139,6 +144,9 @@ class Machine {
   int64_t show_length_ns_ = 0;
   // When each scene began, as far as a run (or a run-up) has come.
   std::array<int64_t, 8> scene_starts_{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::unique_ptr<Previews> previews_;
+  // In a background run that makes the previews: where they go.
+  std::optional<PreviewWriter> preview_writer_;
   int volume_tenths_ = 10;
   bool muted_ = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/audio/sdl/sdl_audio_device.h"
 #include "platform/capture/screenshot.h"
 #include "platform/machine/backend.h"
+#include "platform/machine/background_previews.h"
 #include "platform/machine/figures.h"
 #include "platform/machine/machine.h"
 #include "platform/screen/window/window_display.h"
@@ -19,6 +20,7 @@ std::unique_ptr<Display> make_window(const Options& options) {
                      : options.present == Presentation::surface ? PresentPath::surface
                                                                 : PresentPath::automatic;
   settings.figures = show_figures;
+  settings.preview = [](int64_t time) { return Machine::current().preview_at(time); };
   return std::make_unique<WindowDisplay>(std::move(settings));
 }
 
@@ -30,6 +32,8 @@ void save_screenshot(const Frame& frame) {
 std::unique_ptr<RealTime> make_real_time(AudioOutput&) { return std::make_unique<ThreadedRealTime>(); }
 
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<SdlAudioDevice>(); }
+
+std::unique_ptr<Previews> make_previews() { return std::make_unique<BackgroundPreviews>(); }
 
 void attach_backend(MachineClock&, AudioOutput&) {}
 

@@ -13,6 +13,7 @@
 #include "platform/machine/backend.h"
 #include "platform/machine/figures.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/previews.h"
 #include "platform/screen/canvas/canvas_display.h"
 #include "platform/time/browser_real_time.h"
 #include "platform/time/machine_clock.h"
@@ -72,3 +73,5 @@ void backend_devices_closed(const Options& options) {
 extern "C" EMSCRIPTEN_KEEPALIVE void demo_browser_hold(int held) {
   Machine::current().clock().hold_for_host(held != 0);
 }
+
+std::unique_ptr<Previews> make_previews() { return nullptr; }

@@ -101,3 +101,29 @@ void Timeline::draw(void* pixels, int pitch, int width, int height, const Timeli
     }
   }
 }
+
+void Timeline::draw_preview(void* pixels, int pitch, int width, int height, const TimelineLayout& l, int x,
+                            const PreviewPicture& picture,
+                            const std::function<uint32_t(uint8_t, uint8_t, uint8_t)>& colour) {
+  const int zoom = 2 * l.scale;
+  const int w = preview_width * zoom;
+  const int h = preview_height * zoom;
+  const int left = std::clamp(x - w / 2, l.bar_x, std::max(l.bar_x, l.bar_x + l.bar_width - w));
+  const int top = l.text_y - 4 * l.scale - h;
+  auto* base = static_cast<uint8_t*>(pixels);
+  for (int py = 0; py < preview_height; ++py) {
+    for (int zy = 0; zy < zoom; ++zy) {
+      const int y = top + py * zoom + zy;
+      if (y < 0 || y >= height) continue;
+      auto* row = reinterpret_cast<uint32_t*>(base + std::ptrdiff_t{y} * pitch);
+      for (int px = 0; px < preview_width; ++px) {
+        const uint8_t* rgb = &picture.rgb[static_cast<size_t>((py * preview_width + px) * 3)];
+        const uint32_t c = colour(rgb[0], rgb[1], rgb[2]);
+        for (int zx = 0; zx < zoom; ++zx) {
+          const int xx = left + px * zoom + zx;
+          if (xx >= 0 && xx < width) row[xx] = c;
+        }
+      }
+    }
+  }
+}

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/screen/figures_text.h"
+#include "platform/screen/preview.h"
 
 // The names of the scenes, as the timeline's chapters say them (index 1 to 7).
 const char* scene_name(int scene);
@@ -33,6 +35,12 @@ class Timeline {
   // The text line: "1:35 / 2:19  Sky", or the time under the pointer, and a notice.
   static std::string text(const ShowFigures& f, std::optional<int64_t> pointed, const std::string& notice);
 
+  // The small picture of the moment under the pointer, above the text and
+  // centred on column x as far as the bar allows; colour maps its red, green
+  // and blue to the window's pixels.
+  static void draw_preview(void* pixels, int pitch, int width, int height, const TimelineLayout& l, int x,
+                           const PreviewPicture& picture,
+                           const std::function<uint32_t(uint8_t, uint8_t, uint8_t)>& colour);
   // Draws into 32-bit pixels of the window (rows pitch bytes apart).
   static void draw(void* pixels, int pitch, int width, int height, const TimelineLayout& l,
                    const ShowFigures& f, const std::string& text, uint32_t ink, uint32_t paper,

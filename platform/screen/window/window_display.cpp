@@ -61,6 +61,9 @@ struct SdlWindow {
   bool timeline_drawn = false;
   int pointer_x = -1;
   int pointer_y = -1;
+  PreviewSource preview;
+  // The small picture of the moment under the pointer, while it is on the bar.
+  std::optional<PreviewPicture> pointed_preview;
   // Where a GPU draws, the renderer that presents at the display's refresh
   // instead of the surface (destroyed before the window).
   std::unique_ptr<VsyncPresenter> vsync;
@@ -107,9 +110,13 @@ bool update_timeline(SdlWindow& w) {
   const ShowFigures f = w.figures();
   const PictureArea& a = w.scaler.area();
   const TimelineLayout l = Timeline::layout(a.x, a.y, a.width, a.height);
-  std::string text =
-      Timeline::text(f, Timeline::moment_at(l, w.pointer_x, w.pointer_y, f.show_length), w.notice);
-  const bool changed = !w.timeline_drawn || text != w.timeline_text;
+  const std::optional<int64_t> pointed = Timeline::moment_at(l, w.pointer_x, w.pointer_y, f.show_length);
+  std::string text = Timeline::text(f, pointed, w.notice);
+  std::optional<PreviewPicture> preview = pointed && w.preview ? w.preview(*pointed) : std::nullopt;
+  const auto time_of = [](const std::optional<PreviewPicture>& p) { return p ? p->time : -1; };
+  const bool changed =
+      !w.timeline_drawn || text != w.timeline_text || time_of(preview) != time_of(w.pointed_preview);
+  w.pointed_preview = std::move(preview);
   w.timeline_text = std::move(text);
   // The played part moves with the time: drawn again at each new second, as the text is.
   return changed;
@@ -150,6 +157,11 @@ void paint(SdlWindow& w, const SDL_PixelFormat* format, void* pixels, int pitch,
     const ShowFigures f = w.figures();
     Timeline::draw(pixels, pitch, width, height, l, f, w.timeline_text, SDL_MapRGB(format, 255, 255, 255),
                    black, SDL_MapRGB(format, 220, 40, 40), SDL_MapRGB(format, 255, 220, 0));
+    if (w.pointed_preview) {
+      Timeline::draw_preview(
+          pixels, pitch, width, height, l, w.pointer_x, *w.pointed_preview,
+          [format](uint8_t r, uint8_t g, uint8_t b) { return SDL_MapRGB(format, r, g, b); });
+    }
     w.timeline_drawn = true;
   }
 }
@@ -257,6 +269,7 @@ std::unique_ptr<SdlWindow> make_window(const WindowSettings& settings, Uint32 ex
   w->integer_scale = settings.integer_scale;
   w->crt = settings.crt;
   w->figures = settings.figures;
+  w->preview = settings.preview;
   w->window.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shown_width * scale,
                                    shown_height * scale, flags));
   if (!w->window) {

@@ -7,6 +7,7 @@
 #include "gfx/work_buffer.h"
 #include "platform/screen/dac.h"
 #include "platform/screen/display.h"
+#include "platform/screen/preview.h"
 #include "platform/screen/window/overlay.h"
 #include "platform/screen/window/vsync_presenter.h"
 
@@ -21,6 +22,8 @@ struct WindowSettings {
   PresentPath present = PresentPath::automatic;
   // F1's overlay: what the machine is doing, asked at each present while it shows.
   std::function<ShowFigures()> figures;
+  // The timeline's small pictures, where there are any.
+  PreviewSource preview;
 };
 
 struct SdlWindow;
