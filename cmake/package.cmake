@@ -83,6 +83,33 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # Depends: the libraries the binary links, as dpkg-shlibdeps (dpkg-dev) names their packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# and FFmpeg's, which it loads for a video instead of linking them: their
+# packages as dpkg-shlibdeps names them for a probe that links every function
+# it loads (tools/package/ffmpeg_probe.cpp), found where a tree may pack.
+find_program(DEMO_SHLIBDEPS dpkg-shlibdeps)
+if((DEMO_PACKAGE OR DEMO_TESTS) AND DEMO_SHLIBDEPS)
+  set(probe ${CMAKE_BINARY_DIR}/ffmpeg-probe)
+  try_compile(probe_built ${probe}/build SOURCES ${CMAKE_SOURCE_DIR}/tools/package/ffmpeg_probe.cpp
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_SOURCE_DIR};${FFMPEG_INCLUDE_DIRS}"
+    LINK_LIBRARIES ${FFMPEG_LINK_LIBRARIES}
+    CXX_STANDARD 20
+    OUTPUT_VARIABLE probe_log
+    COPY_FILE ${probe}/ffmpeg_probe)
+  if(NOT probe_built)
+    message(FATAL_ERROR "The FFmpeg probe does not build:\n${probe_log}")
+  endif()
+  # dpkg-shlibdeps reads the source package's debian/control: an empty one will do.
+  file(WRITE ${probe}/debian/control "")
+  execute_process(COMMAND ${DEMO_SHLIBDEPS} -O -e${probe}/ffmpeg_probe WORKING_DIRECTORY ${probe}
+    OUTPUT_VARIABLE probe_depends ERROR_VARIABLE probe_errors RESULT_VARIABLE probe_result)
+  # "shlibs:Depends=libavcodec59 (>= 7:5.1), libavformat59 (>= 7:5.0), ..., libc6 (>= 2.2.5)"
+  string(REGEX MATCHALL "libav[a-z]+[0-9]+( \\([^)]*\\))?" ffmpeg_depends "${probe_depends}")
+  list(LENGTH ffmpeg_depends ffmpeg_depends_count)
+  if(NOT probe_result EQUAL 0 OR NOT ffmpeg_depends_count EQUAL 3)
+    message(FATAL_ERROR "dpkg-shlibdeps found no FFmpeg packages for the probe:\n${probe_depends}${probe_errors}")
+  endif()
+  list(JOIN ffmpeg_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
 # demo_<version>_<arch>.deb, the architecture from dpkg.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -40,6 +40,7 @@ set(PLATFORM_SOURCES
   time/show_time.cpp
   time/time_model.cpp)
 set(PLATFORM_NATIVE_SOURCES
+  capture/ffmpeg_library.cpp
   capture/png_writer.cpp
   capture/screenshot.cpp
   capture/video_encoder.cpp

@@ -1,9 +1,9 @@
 // The Debian package: cpack packs this build tree as scripts/package packs its
 // Release tree. The .deb must be named for the version and the architecture,
-// depend on the packages of every library the binary links, hold the binary,
-// the data set, the man page, the desktop entry, the icons, the copyright file
-// and the changelog under /usr, owned by root, pass lintian without an error,
-// and run the show from wherever dpkg unpacks it.
+// depend on the packages of every library the binary links or loads, hold the
+// binary, the data set, the man page, the desktop entry, the icons, the
+// copyright file and the changelog under /usr, owned by root, pass lintian
+// without an error, and run the show from wherever dpkg unpacks it.
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/ffmpeg_library.h"
 #include "tests/dialogue_text.h"
 #include "tests/e2e_support.h"
 
@@ -128,8 +129,8 @@ TEST_F(Package, ItsControlFieldsNameTheProjectAndThisMachine) {
   for (const char* name : {"Maintainer", "Description", "Section"}) EXPECT_NE(field(name), "") << name;
 }
 
-// Every library the packed binary needs, by its package, so that apt brings them.
-TEST_F(Package, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
+// Every library the packed binary needs or loads, by its package, so that apt brings them.
+TEST_F(Package, DependsOnThePackageOfEveryLibraryTheBinaryNeedsOrLoads) {
   std::set<std::string> depends;
   const std::string field_text = field("Depends");
   const std::regex name(R"((?:^|[,|])\s*([a-z0-9][a-z0-9.+-]*))");
@@ -141,11 +142,15 @@ TEST_F(Package, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
   const std::regex library(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
   for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), library), end; it != end; ++it)
     needed.insert((*it)[1]);
-  for (const char* prefix :
-       {"libSDL2-", "libopenmpt.", "libpng16.", "libavformat.", "libavcodec.", "libavutil.", "libc."}) {
+  for (const char* prefix : {"libSDL2-", "libopenmpt.", "libpng16.", "libc."}) {
     EXPECT_TRUE(std::any_of(needed.begin(), needed.end(),
                             [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }))
         << "the binary does not link " << prefix << "*, as the package test expects";
+  }
+  // FFmpeg's libraries are loaded for a video, not linked: the package needs them all the same.
+  for (const std::string& soname : ffmpeg_sonames()) {
+    EXPECT_EQ(needed.count(soname), 0u) << "the binary links " << soname << ", which it should load";
+    needed.insert(soname);
   }
 
   for (const std::string& soname : needed) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/ffmpeg_library.h"
 #include "platform/screen/crt_scaler.h"
 #include "tests/e2e_support.h"
 
@@ -420,5 +421,31 @@ TEST_P(VideoFailure, NamesTheFileAndTheCauseAndExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoFailure, ::testing::ValuesIn(failure_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// FFmpeg's libraries are loaded only for a video: one that cannot be (here a
+// broken file first on the library path) ends the run before the dialogue,
+// naming it.
+TEST(VideoWithoutFfmpeg, NamesTheLibraryThatCannotBeLoadedAndExitsWithOne) {
+  for (const std::string& soname : ffmpeg_sonames()) {
+    const ScratchDir scratch("demo-e2e-video-nolib");
+    const fs::path data = scratch / "data";
+    fill_fixture_data(data);
+    const fs::path libraries = scratch / "lib";
+    fs::create_directories(libraries);
+    write_file(libraries / soname, {0x7f, 'E', 'L', 'F'});
+    const fs::path file = scratch / "show.mkv";
+    RunOptions options = keys("5");
+    options.environment["LD_LIBRARY_PATH"] = libraries.string();
+    const RunResult r = run_demo({"--headless", "--data", data.string(), "--video", file.string()}, options);
+    ASSERT_FALSE(r.timed_out) << soname;
+    EXPECT_EQ(r.exit_code, 1) << soname;
+    const std::string said = "demo: cannot write the video file " + file.string() +
+                             ": --video needs FFmpeg's " + soname +
+                             ", which cannot be loaded: " + (libraries / soname).string() + ":";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << soname;
+    EXPECT_FALSE(fs::exists(file)) << soname;
+  }
+}
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/audio/audio_pump.h"
+#include "platform/capture/frame_crc.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
 #include "platform/capture/wav_writer.h"
@@ -669,6 +670,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, PipelineFaults,
                                          PipelineFault{"MissingFolder", -1, "gone",
                                                        "No such file or directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --record-index's CRC is zlib's crc32 of the 64,000 pixels and then the
+// palette's red, green and blue bytes (the values from Python's zlib.crc32),
+// by the tables and by this machine's CPU.
+TEST(FrameCrc, IsZlibsCrc32OfThePixelsThenThePalettesBytes) {
+  struct Case {
+    const char* name;
+    uint8_t (*pixel)(int i);
+    DacEntry (*entry)(int i);
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"all zero", [](int) { return uint8_t{0}; }, [](int) { return DacEntry{}; }, 0xed6e5f3e},
+      {"every byte different in its place", [](int i) { return static_cast<uint8_t>(i * 7); },
+       [](int i) {
+         return DacEntry{static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 3) & 63),
+                         static_cast<uint8_t>((255 - i) & 63)};
+       },
+       0xeb9b4d19},
+  };
+  for (const Case& c : cases) {
+    WorkBuffer screen;
+    DacTable dac;
+    for (int i = 0; i < picture_bytes; ++i) screen.bytes[static_cast<size_t>(i)] = c.pixel(i);
+    for (int i = 0; i < 256; ++i) dac[static_cast<size_t>(i)] = c.entry(i);
+    for (const CrcMethod method : {CrcMethod::tables, fastest_crc_method()})
+      EXPECT_EQ(frame_crc(screen, dac, method), c.crc) << c.name << ", method " << static_cast<int>(method);
+  }
+}
 
 TEST(RecordThreadsOption, TakesACountFrom1To256AndDefaultsToOnePerCore) {
   EXPECT_EQ(parse_command_line({}).options.record_threads, 0);

@@ -40,6 +40,8 @@ struct RecorderState {
   // same gets that file's bytes again instead of a new encoding.
   bool any_frame = false;
   uint64_t last_number = 0;
+  // The CRC of that frame, in an index: a refresh that shows it again is not summed again.
+  uint32_t last_crc = 0;
   // The last PNG, when each is written at its refresh.
   std::vector<uint8_t> last_png;
   // The pictures' encoders and writer, when they run on threads.
@@ -226,8 +228,12 @@ void Recorder::at_refresh(int64_t refresh, const ShownFrame& shown) {
   std::snprintf(row, sizeof row, "%" PRId64 ",%" PRId64 ".%06" PRId64 ",%d,%" PRId64 ",%d,%" PRIu32 "\n",
                 frame, us / 1'000'000, us % 1'000'000, recorder.scene, recorder.scene_frame, order, ticks);
   if (recorder.frames == RecordedFrames::crcs) {
+    if (!same_as_last_frame(recorder, shown)) {
+      recorder.last_crc = frame_crc(shown.frame.screen, shown.frame.dac);
+      remember_frame(recorder, shown);
+    }
     char line[16];
-    std::snprintf(line, sizeof line, "%08" PRIx32 "\n", frame_crc(shown.frame.screen, shown.frame.dac));
+    std::snprintf(line, sizeof line, "%08" PRIx32 "\n", recorder.last_crc);
     std::string error;
     const uint64_t crcs_before = recorder.crcs.size();
     if (!recorder.crcs.append(line, error)) fail(recorder, error_in(crcs_path(recorder), error));

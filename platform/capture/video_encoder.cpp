@@ -11,14 +11,7 @@
 #include <span>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/rational.h>
-}
-
+#include "platform/capture/ffmpeg_library.h"
 #include "platform/capture/video_yuv.h"
 
 namespace {
@@ -30,7 +23,7 @@ constexpr int variable_frame_size = 4096;
 
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -38,7 +31,7 @@ std::string av_error(int code) {
 struct FormatCloser {
   void operator()(AVFormatContext* f) const {
     f->pb = nullptr;
-    avformat_free_context(f);
+    ffmpeg().avformat_free_context(f);
   }
 };
 
@@ -57,8 +50,8 @@ class FileSink {
  public:
   FileSink() = default;
   ~FileSink() {
-    if (avio_ != nullptr) av_freep(&avio_->buffer);
-    avio_context_free(&avio_);
+    if (avio_ != nullptr) ffmpeg().av_freep(&avio_->buffer);
+    ffmpeg().avio_context_free(&avio_);
     if (fd_ >= 0) ::close(fd_);
   }
   FileSink(const FileSink&) = delete;
@@ -70,11 +63,12 @@ class FileSink {
       error = std::strerror(errno);
       return false;
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(buffer_size));
-    avio_ = buffer != nullptr ? avio_alloc_context(buffer, buffer_size, 1, this, nullptr, write_packet, seek)
-                              : nullptr;
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(buffer_size));
+    avio_ = buffer != nullptr
+                ? ffmpeg().avio_alloc_context(buffer, buffer_size, 1, this, nullptr, write_packet, seek)
+                : nullptr;
     if (avio_ == nullptr) {
-      av_free(buffer);
+      ffmpeg().av_free(buffer);
       error = "out of memory";
       return false;
     }
@@ -86,7 +80,7 @@ class FileSink {
   // Writes what the muxer still holds, and the unit held here when the file
   // is complete (else it may be cut short: it is left out); closes the file.
   bool close(bool complete, std::string& error) {
-    if (avio_ != nullptr) avio_flush(avio_);
+    if (avio_ != nullptr) ffmpeg().avio_flush(avio_);
     if (complete) flush_unit();
     const int closed = fd_ >= 0 ? ::close(fd_) : 0;
     if (closed != 0 && error_ == 0) error_ = errno;
@@ -176,13 +170,13 @@ class FileSink {
   int error_ = 0;              // the first failure's errno: nothing more is written
 };
 struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 
 bool supports(const AVCodec* codec, AVPixelFormat format) {
@@ -238,16 +232,16 @@ struct VideoEncoder::Impl {
   bool drain(AVCodecContext* codec, AVStream* stream, std::string& error) {
     AVPacket* packet = codec == video.get() ? video_packet.get() : audio_packet.get();
     while (true) {
-      const int got = avcodec_receive_packet(codec, packet);
+      const int got = ffmpeg().avcodec_receive_packet(codec, packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) {
         error = "encoding failed: " + av_error(got);
         return false;
       }
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      ffmpeg().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const std::lock_guard lock(muxing);
-      const int written = av_interleaved_write_frame(output.get(), packet);
+      const int written = ffmpeg().av_interleaved_write_frame(output.get(), packet);
       if (written < 0) {
         error = av_error(written);
         return false;
@@ -256,7 +250,7 @@ struct VideoEncoder::Impl {
   }
 
   bool encode(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, std::string& error) {
-    const int sent = avcodec_send_frame(codec, frame);
+    const int sent = ffmpeg().avcodec_send_frame(codec, frame);
     if (sent < 0) {
       error = "encoding failed: " + av_error(sent);
       return false;
@@ -270,7 +264,8 @@ struct VideoEncoder::Impl {
     if (this->codec != VideoCodec::h264) {
       // The lossless codecs take the pixels as they are, RGB.
       const bool ffv1 = this->codec == VideoCodec::ffv1;
-      codec = ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264rgb");
+      codec = ffv1 ? ffmpeg().avcodec_find_encoder(AV_CODEC_ID_FFV1)
+                   : ffmpeg().avcodec_find_encoder_by_name("libx264rgb");
       pixels = AV_PIX_FMT_0RGB32;
       if (codec == nullptr || !supports(codec, pixels)) {
         error = std::string("this FFmpeg has no ") + (ffv1 ? "FFV1" : "H.264") + " encoder for RGB";
@@ -278,14 +273,14 @@ struct VideoEncoder::Impl {
       }
     } else {
       // H.264; without libx264, MPEG-4 part 2.
-      codec = avcodec_find_encoder_by_name("libx264");
-      if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+      codec = ffmpeg().avcodec_find_encoder_by_name("libx264");
+      if (codec == nullptr) codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_MPEG4);
       if (codec == nullptr) {
         error = "this FFmpeg has no H.264 encoder nor an MPEG-4 one";
         return false;
       }
     }
-    video.reset(avcodec_alloc_context3(codec));
+    video.reset(ffmpeg().avcodec_alloc_context3(codec));
     AVCodecContext* c = video.get();
     c->width = format.width;
     c->height = format.height;
@@ -293,8 +288,8 @@ struct VideoEncoder::Impl {
     c->framerate = AVRational{format.rate_num, format.rate_den};
     c->pix_fmt = pixels;
     // Pixels as wide as makes the picture 4:3: square at 4:3 sizes, 5:6 at 320 x 200.
-    av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, 4LL * format.height,
-              3LL * format.width, 1 << 20);
+    ffmpeg().av_reduce(&c->sample_aspect_ratio.num, &c->sample_aspect_ratio.den, 4LL * format.height,
+                       3LL * format.width, 1 << 20);
     c->thread_count = 0;
     if (pixels == AV_PIX_FMT_YUV420P) {
       // argb_to_yuv420's conversion is BT.601 at limited range; say so.
@@ -307,19 +302,19 @@ struct VideoEncoder::Impl {
     if (this->codec == VideoCodec::h264_lossless) {
       // Every pixel exact (qp 0 in RGB), a repeated picture or a still part
       // of one costing next to nothing; the lookahead left out as below.
-      av_opt_set(c->priv_data, "preset", "superfast", 0);
-      av_opt_set(c->priv_data, "qp", "0", 0);
-      av_opt_set(c->priv_data, "x264-params", "b-adapt=0:scenecut=0", 0);
+      ffmpeg().av_opt_set(c->priv_data, "preset", "superfast", 0);
+      ffmpeg().av_opt_set(c->priv_data, "qp", "0", 0);
+      ffmpeg().av_opt_set(c->priv_data, "x264-params", "b-adapt=0:scenecut=0", 0);
     } else if (this->codec == VideoCodec::ffv1) {
       // A key frame each second (the coder's contexts carry over between
       // them), checksummed slices coded in parallel, the range coder with
       // large contexts.
       c->level = 3;
       c->gop_size = frames_a_second;
-      av_opt_set(c->priv_data, "slices", format.height >= 720 ? "16" : "4", 0);
-      av_opt_set(c->priv_data, "slicecrc", "1", 0);
-      av_opt_set(c->priv_data, "coder", "range_def", 0);
-      av_opt_set(c->priv_data, "context", "1", 0);
+      ffmpeg().av_opt_set(c->priv_data, "slices", format.height >= 720 ? "16" : "4", 0);
+      ffmpeg().av_opt_set(c->priv_data, "slicecrc", "1", 0);
+      ffmpeg().av_opt_set(c->priv_data, "coder", "range_def", 0);
+      ffmpeg().av_opt_set(c->priv_data, "context", "1", 0);
     } else if (codec->id == AV_CODEC_ID_H264) {
       // superfast less what costs most for least here: the adaptive B-frame
       // and scene-cut lookahead, which kept the frame threads waiting; the
@@ -327,30 +322,30 @@ struct VideoEncoder::Impl {
       // scaled-up pixel blocks (moving by whole source pixels) do not need;
       // and the deblocking of edges that are sharp in the picture itself.
       // 40% less CPU than superfast, under half its wall time, a file 4% smaller.
-      av_opt_set(c->priv_data, "preset", "superfast", 0);
-      av_opt_set(c->priv_data, "crf", "18", 0);
-      av_opt_set(c->priv_data, "x264-params",
-                 "b-adapt=0:scenecut=0:partitions=none:no-8x8dct=1:subme=0:no-deblock=1", 0);
+      ffmpeg().av_opt_set(c->priv_data, "preset", "superfast", 0);
+      ffmpeg().av_opt_set(c->priv_data, "crf", "18", 0);
+      ffmpeg().av_opt_set(c->priv_data, "x264-params",
+                          "b-adapt=0:scenecut=0:partitions=none:no-8x8dct=1:subme=0:no-deblock=1", 0);
     } else {
       c->bit_rate = 12'000'000;
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(c, codec, nullptr);
+    const int opened = ffmpeg().avcodec_open2(c, codec, nullptr);
     if (opened < 0) {
       error = std::string("cannot open the ") + codec->name + " encoder: " + av_error(opened);
       return false;
     }
-    video_stream = avformat_new_stream(output.get(), nullptr);
-    avcodec_parameters_from_context(video_stream->codecpar, c);
+    video_stream = ffmpeg().avformat_new_stream(output.get(), nullptr);
+    ffmpeg().avcodec_parameters_from_context(video_stream->codecpar, c);
     video_stream->time_base = c->time_base;
     video_stream->avg_frame_rate = c->framerate;
     video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
 
-    picture.reset(av_frame_alloc());
+    picture.reset(ffmpeg().av_frame_alloc());
     picture->format = pixels;
     picture->width = format.width;
     picture->height = format.height;
-    if (av_frame_get_buffer(picture.get(), 0) < 0) {
+    if (ffmpeg().av_frame_get_buffer(picture.get(), 0) < 0) {
       error = "out of memory for a picture";
       return false;
     }
@@ -361,11 +356,11 @@ struct VideoEncoder::Impl {
     const AVCodec* codec = nullptr;
     if (container == Container::mp4) {
       // AAC takes only its standard rates; other card rates go lossless as ALAC.
-      codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+      codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC);
       if (codec != nullptr && !supports_rate(codec, format.audio_rate)) codec = nullptr;
-      if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_ALAC);
+      if (codec == nullptr) codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_ALAC);
     } else {
-      codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
+      codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_FLAC);
     }
     const AVSampleFormat samples = codec != nullptr ? sound_format_for(codec) : AV_SAMPLE_FMT_NONE;
     if (samples == AV_SAMPLE_FMT_NONE) {
@@ -373,38 +368,38 @@ struct VideoEncoder::Impl {
               std::to_string(format.audio_rate) + " Hz";
       return false;
     }
-    audio.reset(avcodec_alloc_context3(codec));
+    audio.reset(ffmpeg().avcodec_alloc_context3(codec));
     AVCodecContext* c = audio.get();
     c->sample_rate = format.audio_rate;
     c->sample_fmt = samples;
-    av_channel_layout_default(&c->ch_layout, format.audio_channels);
+    ffmpeg().av_channel_layout_default(&c->ch_layout, format.audio_channels);
     c->time_base = AVRational{1, format.audio_rate};
     if (codec->id == AV_CODEC_ID_AAC) c->bit_rate = 96'000 * format.audio_channels;
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = avcodec_open2(c, codec, nullptr);
+    const int opened = ffmpeg().avcodec_open2(c, codec, nullptr);
     if (opened < 0) {
       error = std::string("cannot open the ") + codec->name + " encoder: " + av_error(opened);
       return false;
     }
-    audio_stream = avformat_new_stream(output.get(), nullptr);
-    avcodec_parameters_from_context(audio_stream->codecpar, c);
+    audio_stream = ffmpeg().avformat_new_stream(output.get(), nullptr);
+    ffmpeg().avcodec_parameters_from_context(audio_stream->codecpar, c);
     audio_stream->time_base = c->time_base;
     sound_frame_size = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0
                            ? variable_frame_size
                            : c->frame_size;
-    sound.reset(av_frame_alloc());
+    sound.reset(ffmpeg().av_frame_alloc());
     return true;
   }
 
   // Encodes `frames` interleaved frames from `data` as one sound frame.
   bool encode_sound(const int16_t* data, int frames, std::string& error) {
     AVFrame* f = sound.get();
-    av_frame_unref(f);
+    ffmpeg().av_frame_unref(f);
     f->format = audio->sample_fmt;
     f->sample_rate = audio->sample_rate;
     f->nb_samples = frames;
-    av_channel_layout_copy(&f->ch_layout, &audio->ch_layout);
-    if (av_frame_get_buffer(f, 0) < 0) {
+    ffmpeg().av_channel_layout_copy(&f->ch_layout, &audio->ch_layout);
+    if (ffmpeg().av_frame_get_buffer(f, 0) < 0) {
       error = "out of memory for sound";
       return false;
     }
@@ -441,11 +436,12 @@ VideoEncoder::VideoEncoder(VideoEncoder&&) noexcept = default;
 VideoEncoder& VideoEncoder::operator=(VideoEncoder&&) noexcept = default;
 
 bool VideoEncoder::open(const std::filesystem::path& file, VideoCodec codec, std::string& error) {
+  if (load_ffmpeg(error) == nullptr) return false;
   impl_ = std::make_unique<Impl>();
   Impl& v = *impl_;
   v.codec = codec;
   // The encoders' statistics would break the progress line; errors come back as codes.
-  av_log_set_level(AV_LOG_QUIET);
+  ffmpeg().av_log_set_level(AV_LOG_QUIET);
   std::string extension = file.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -464,7 +460,7 @@ bool VideoEncoder::open(const std::filesystem::path& file, VideoCodec codec, std
     return false;
   }
   AVFormatContext* context = nullptr;
-  const int allocated = avformat_alloc_output_context2(
+  const int allocated = ffmpeg().avformat_alloc_output_context2(
       &context, nullptr, v.container == Container::mp4 ? "mp4" : "matroska", file.c_str());
   if (allocated < 0 || context == nullptr) {
     error = "no muxer for " + extension + ": " + av_error(allocated);
@@ -479,8 +475,8 @@ bool VideoEncoder::open(const std::filesystem::path& file, VideoCodec codec, std
   }
   v.output->pb = v.sink->context();
   v.file = file;
-  v.video_packet.reset(av_packet_alloc());
-  v.audio_packet.reset(av_packet_alloc());
+  v.video_packet.reset(ffmpeg().av_packet_alloc());
+  v.audio_packet.reset(ffmpeg().av_packet_alloc());
   return true;
 }
 
@@ -498,13 +494,13 @@ bool VideoEncoder::begin(const Format& format, std::string& error) {
   // the Matroska file in clusters of a second.
   AVDictionary* options = nullptr;
   if (v.container == Container::mp4) {
-    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
-    av_dict_set(&options, "frag_duration", "1000000", 0);
+    ffmpeg().av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    ffmpeg().av_dict_set(&options, "frag_duration", "1000000", 0);
   } else {
-    av_dict_set(&options, "cluster_time_limit", "1000", 0);
+    ffmpeg().av_dict_set(&options, "cluster_time_limit", "1000", 0);
   }
-  const int written = avformat_write_header(v.output.get(), &options);
-  av_dict_free(&options);
+  const int written = ffmpeg().avformat_write_header(v.output.get(), &options);
+  ffmpeg().av_dict_free(&options);
   if (written < 0) {
     error = av_error(written);
     return false;
@@ -516,7 +512,7 @@ bool VideoEncoder::begin(const Format& format, std::string& error) {
 bool VideoEncoder::write_picture(std::span<const uint32_t* const> lines, std::string& error) {
   Impl& v = *impl_;
   AVFrame* f = v.picture.get();
-  if (av_frame_make_writable(f) < 0) {
+  if (ffmpeg().av_frame_make_writable(f) < 0) {
     error = "out of memory for a picture";
     return false;
   }
@@ -565,7 +561,7 @@ bool VideoEncoder::finish(std::string& error) {
     ok = ok && v.encode(v.video.get(), v.video_stream, nullptr, error);
     ok = ok && v.encode(v.audio.get(), v.audio_stream, nullptr, error);
     if (ok) {
-      const int trailer = av_write_trailer(v.output.get());
+      const int trailer = ffmpeg().av_write_trailer(v.output.get());
       complete = trailer >= 0;
       if (trailer < 0) {
         error = av_error(trailer);
