@@ -47,11 +47,9 @@ constexpr uint16_t module_no_memory = 4;
 }  // namespace status
 
 constexpr uint8_t ask_order = 255;
-// For a device, which plays what is rendered later, the music is read, and
-// its order and row looked at, in pieces of at most this many frames (0.73 ms
-// at 44.1 kHz): the show learns of a new order no later than that after it
-// sounds. Frames heard as they are rendered are read in one piece, as the
-// mixer likes it: the order is asked at the frame heard, the end of it.
+// The music is read, and its order and row looked at, in pieces of at most
+// this many frames (0.73 ms at 44.1 kHz): the show learns of a new order no
+// later than that after it sounds.
 constexpr size_t chunk_frames = 32;
 constexpr size_t history_limit = 4096;
 constexpr uint16_t detect_port = 0xFFFF;
@@ -93,18 +91,10 @@ class Engine final : public AudioSource {
   void (*released_listener)() = nullptr;
 
   void render(int16_t* interleaved, size_t frames) override {
-    render_in_pieces(interleaved, frames, chunk_frames);
-  }
-
-  void render_heard_at_once(int16_t* interleaved, size_t frames) override {
-    render_in_pieces(interleaved, frames, frames);
-  }
-
-  void render_in_pieces(int16_t* interleaved, size_t frames, size_t piece_frames) {
     std::lock_guard lock(mutex);
     const auto channels = static_cast<size_t>(state.format.channels);
     while (frames > 0) {
-      const size_t count = std::min(frames, piece_frames);
+      const size_t count = std::min(frames, chunk_frames);
       mix(interleaved, count);
       state.frames_rendered += count;
       if (state.module && state.playing) mark_position();

@@ -130,7 +130,7 @@ void AudioOutput::advance_to(int64_t t) {
   }
   while (p.done < target) {
     const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
-    p.source->render_heard_at_once(p.scratch.data(), frames);
+    p.source->render(p.scratch.data(), frames);
     p.heard += frames;
     const int64_t first = p.done;
     p.done += static_cast<int64_t>(frames);

@@ -23,10 +23,6 @@ class AudioSource {
  public:
   virtual ~AudioSource() = default;
   virtual void render(int16_t* interleaved, size_t frames) = 0;
-  // The same, for frames heard as they are rendered (virtual time, silent
-  // output): nothing is rendered ahead of what is heard, so the source needs
-  // to know where it stands only at the end and may render them in one piece.
-  virtual void render_heard_at_once(int16_t* interleaved, size_t frames) { render(interleaved, frames); }
 };
 
 // Opens the output for a card: an audio device in real time; in virtual time
