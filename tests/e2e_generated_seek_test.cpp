@@ -128,7 +128,17 @@ struct SeekCase {
 void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 // Refresh r of the straight run is its row r - 1 (no wait crosses refresh 0).
-std::string at(long refresh, const std::string& key) { return std::to_string(refresh) + ":" + key; }
+std::string at(long refresh, const std::string& key) {
+  std::string item = std::to_string(refresh);
+  item.append(":").append(key);
+  return item;
+}
+// The items as DEMO_TEST_KEYS lists them.
+std::string script(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text.append(text.empty() ? "" : ",").append(item);
+  return text;
+}
 double time_of(const std::vector<Shown>& s, long refresh) {
   return s[static_cast<size_t>(refresh - 1)].row.time_s;
 }
@@ -166,7 +176,10 @@ TEST_P(SeekTable, ShowsWhatTheStraightRunShowsAtEachMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, SeekTable,
     testing::Values(
-        SeekCase{"RightThenLeft", [](const auto&) { return at(60, "right") + "," + at(200, "left"); },
+        SeekCase{"RightThenLeft",
+                 [](const auto&) {
+                   return script({at(60, "right"), at(200, "left")});
+                 },
                  [](const auto& s) {
                    const double on = refresh_at_or_after(time_of(s, 60) + 5);
                    return std::vector<double>{on, on + 140 * refresh_s - 5};
@@ -174,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"JBackOverASceneChangeThenL",
                  [](const auto& s) {
                    const long r = first_refresh(s, 3);
-                   return at(r + 5, "j") + "," + at(r + 50, "l");
+                   return script({at(r + 5, "j"), at(r + 50, "l")});
                  },
                  [](const auto& s) {
                    const double back = refresh_at_or_after(time_of(s, first_refresh(s, 3) + 5) - 10);
@@ -183,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The digits go by the music's length, which the show's end follows within a few per cent.
         SeekCase{"DigitsToEachTenth",
                  [](const auto&) {
-                   std::string keys;
-                   for (int d = 1; d <= 9; ++d) keys += (d > 1 ? "," : "") + at(10 * d, std::to_string(d));
-                   return keys;
+                   std::vector<std::string> keys;
+                   for (int d = 1; d <= 9; ++d) keys.push_back(at(10 * d, std::to_string(d)));
+                   return script(keys);
                  },
                  [](const auto& s) {
                    std::vector<double> tenths;
@@ -194,33 +207,35 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  0.5},
         SeekCase{"HomeAndZeroToTheFirstRefresh",
-                 [](const auto&) { return at(300, "home") + "," + at(400, "0"); },
+                 [](const auto&) {
+                   return script({at(300, "home"), at(400, "0")});
+                 },
                  [](const auto&) {
                    return std::vector<double>{0, 0};
                  }},
-        SeekCase{"TwoSeeksInOneRefreshAddUp", [](const auto&) { return at(50, "right") + "," + at(50, "l"); },
+        SeekCase{"TwoSeeksInOneRefreshAddUp",
+                 [](const auto&) {
+                   return script({at(50, "right"), at(50, "l")});
+                 },
                  [](const auto& s) { return std::vector<double>{time_of(s, 50) + 15}; }},
         // Paused at refresh 100; the keys that follow are pressed one by one while it stands.
         SeekCase{"PausedStaysPausedAndStepsBothWays",
                  [](const auto&) {
-                   return at(100, "space") + "," + at(100, "right") + "," + at(100, "comma") + "," +
-                          at(100, "comma") + "," + at(100, "period") + "," + at(100, "space");
+                   return script({at(100, "space"), at(100, "right"), at(100, "comma"), at(100, "comma"),
+                                  at(100, "period"), at(100, "space")});
                  },
                  [](const auto& s) {
                    const double on = refresh_at_or_after(time_of(s, 100) + 5);
                    const double back = refresh_at_or_after(on - frame_s);
                    return std::vector<double>{on, back, refresh_at_or_after(back - frame_s)};
                  }},
-        SeekCase{
-            "RightAfterAFrameStep",
-            [](const auto&) { return at(120, "space") + "," + at(120, "period") + "," + at(120, "left"); },
-            [](const auto& s) { return std::vector<double>{time_of(s, 120) + frame_s - 5}; }},
-        SeekCase{"PastTheEndEndsTheShowAsItsEndDoes",
+        SeekCase{"RightAfterAFrameStep",
                  [](const auto&) {
-                   std::string keys = at(30, "l");
-                   for (int i = 0; i < 30; ++i) keys += "," + at(30, "l");
-                   return keys;
+                   return script({at(120, "space"), at(120, "period"), at(120, "left")});
                  },
+                 [](const auto& s) { return std::vector<double>{time_of(s, 120) + frame_s - 5}; }},
+        SeekCase{"PastTheEndEndsTheShowAsItsEndDoes",
+                 [](const auto&) { return script(std::vector<std::string>(31, at(30, "l"))); },
                  [](const auto&) { return std::vector<double>{}; }, 2e-6, true}),
     [](const auto& info) { return info.param.name; });
 
