@@ -91,10 +91,19 @@ class Engine final : public AudioSource {
   void (*released_listener)() = nullptr;
 
   void render(int16_t* interleaved, size_t frames) override {
+    render_in_pieces(interleaved, frames, chunk_frames);
+  }
+
+  // Nobody hears them: one read, its order and row marked at its end, where the show asks them.
+  void render_unheard(int16_t* interleaved, size_t frames) override {
+    render_in_pieces(interleaved, frames, frames);
+  }
+
+  void render_in_pieces(int16_t* interleaved, size_t frames, size_t piece_frames) {
     std::lock_guard lock(mutex);
     const auto channels = static_cast<size_t>(state.format.channels);
     while (frames > 0) {
-      const size_t count = std::min(frames, chunk_frames);
+      const size_t count = std::min(frames, piece_frames);
       mix(interleaved, count);
       state.frames_rendered += count;
       if (state.module && state.playing) mark_position();

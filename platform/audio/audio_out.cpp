@@ -130,7 +130,11 @@ void AudioOutput::advance_to(int64_t t) {
   }
   while (p.done < target) {
     const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
-    p.source->render(p.scratch.data(), frames);
+    if (unheard_) {
+      p.source->render_unheard(p.scratch.data(), frames);
+    } else {
+      p.source->render(p.scratch.data(), frames);
+    }
     p.heard += frames;
     const int64_t first = p.done;
     p.done += static_cast<int64_t>(frames);

@@ -23,6 +23,12 @@ class AudioSource {
  public:
   virtual ~AudioSource() = default;
   virtual void render(int16_t* interleaved, size_t frames) = 0;
+  // The same, for frames nobody hears, which a run-up to a later moment
+  // renders: the source needs to know where it stands only at the end and
+  // may read them in one piece, as its mixer likes it. (Where a read ends
+  // moves a sample by a step here and there, so what is recorded is always
+  // rendered by render.)
+  virtual void render_unheard(int16_t* interleaved, size_t frames) { render(interleaved, frames); }
 };
 
 // Opens the output for a card: an audio device in real time; in virtual time

@@ -72,6 +72,9 @@ class AudioOutput {
   // is kept aside, open, for switch_to_device to play the new stream on; the
   // output is back as it was before the show opened it.
   void restart();
+  // While set, what virtual time renders is unheard and unrecorded: a run-up
+  // to a moment that goes on in real time.
+  void set_unheard(bool unheard) { unheard_ = unheard; }
   void set_volume(float volume) {
     volume_ = volume;
     device_->set_volume(volume);
@@ -101,6 +104,7 @@ class AudioOutput {
   // The device a restart keeps aside.
   std::unique_ptr<AudioDevice> held_device_;
   float volume_ = 1;
+  bool unheard_ = false;
   SoundListener listener_;
   TimelineListener timeline_listener_;
   // What was heard before the device took over from virtual rendering.

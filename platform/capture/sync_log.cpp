@@ -53,3 +53,12 @@ void SyncLog::frame_shown() {
   std::fflush(file_.get());
   waiting_scene_ = 0;
 }
+
+int64_t SyncLog::now_ns() { return monotonic_ns(); }
+
+void SyncLog::seek_shown(int64_t target_ns, int64_t asked_ns) {
+  if (!file_) return;
+  std::fprintf(file_.get(), "seek %lld %lld %lld\n", static_cast<long long>(target_ns),
+               static_cast<long long>(asked_ns), static_cast<long long>(monotonic_ns()));
+  std::fflush(file_.get());
+}

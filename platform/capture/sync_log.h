@@ -11,7 +11,9 @@
 // the program (scripts/bench) can find that frame among the presents it
 // stamps and line it up with the audio it times; and as the next scene
 // begins, "frames N COUNT NS": the frames scene N showed, the last at NS (how
-// often it looks at the music's order). Only real time is logged: the scenes
+// often it looks at the music's order); and after a seek "seek TARGET ASKED
+// SHOWN", its moment in ns of show time, when it was asked for and when its
+// first picture was presented. Only real time is logged: the scenes
 // run silently before a later first scene are not.
 
 class SyncLog {
@@ -23,6 +25,11 @@ class SyncLog {
   // A frame is whole on the screen: the first one of a scene is logged.
   void frame_shown();
   void close() { file_.reset(); }
+  // A seek asked for at asked_ns (on the same clock) to show time target_ns
+  // has presented its first picture: "seek TARGET ASKED SHOWN".
+  void seek_shown(int64_t target_ns, int64_t asked_ns);
+  // Now on the log's clock.
+  static int64_t now_ns();
 
  private:
   struct FileCloser {

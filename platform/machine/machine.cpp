@@ -77,6 +77,8 @@ Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
     go_live_refresh_ = first_refresh_at(*options.start_at);
     start_at_pending_ = true;
   }
+  // A start at a later moment in a window renders what comes before it unheard.
+  audio_.set_unheard(!options.virtual_time() && (options.start_at || options.from_scene > 0));
   attach();
   start();
 }
@@ -123,7 +125,14 @@ void Machine::at_hold_changed(ClockHold hold) {
 // The listeners of the clock, in the order they are to hear it.
 void Machine::attach() {
   clock_.on_virtual_refresh([this](int64_t refresh) { at_virtual_refresh(refresh); });
-  clock_.set_presenter([this] { return vga_.present(); });
+  clock_.set_presenter([this] {
+    const bool shown = vga_.present();
+    if (shown && seek_asked_ns_ && !running_up() && !clock_.is_virtual()) {
+      sync_log_.seek_shown(seek_moment_, *seek_asked_ns_);
+      seek_asked_ns_.reset();
+    }
+    return shown;
+  });
   clock_.on_real_time_wait([this] { vga_.pump_events(apply_show_control); });
   clock_.on_real_time_wait([this] { audio_.advance_to(clock_.now()); });
   clock_.on_frame_shown([this] { recorder_.frame_shown(); });
@@ -187,6 +196,7 @@ void Machine::start_capture() {
 void Machine::go_live_in_real_time() {
   // The music is rendered exactly up to this instant, then the device plays on from there.
   audio_.advance_to(clock_.now());
+  audio_.set_unheard(false);
   clock_.switch_to_real();
   if (!audio_.switch_to_device()) {
     std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
@@ -228,6 +238,7 @@ void Machine::expect_scene_start(int scene, double seconds) {
 void Machine::seek_to(int64_t t) {
   if (clock_.frame_rate() == 0 || running_up() || ending_.has_begun()) return;
   seek_target_ = std::max<int64_t>(t, 0);
+  if (!seek_asked_ns_) seek_asked_ns_ = SyncLog::now_ns();
   ending_.request_show_restart();
 }
 
@@ -278,6 +289,8 @@ void Machine::restart_show(void (*reset_show)()) {
   replayed_keys_ = 0;
   set_console_quiet(true);
   go_live_refresh_ = first_refresh_at(target);
+  audio_.set_unheard(!options_.virtual_time());
+  seek_moment_ = time_model::refresh_time(*go_live_refresh_);
   resume_paused_ = paused;
 }
 

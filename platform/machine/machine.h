@@ -138,6 +138,9 @@ class Machine {
   bool show_ended_ = false;
   std::optional<int64_t> seek_target_;
   bool resume_paused_ = false;
+  // When the seek now running up was asked for (the sync log's clock), until its first picture.
+  std::optional<int64_t> seek_asked_ns_;
+  int64_t seek_moment_ = 0;
   bool window_made_ = false;
   std::vector<uint8_t> dialogue_keys_;
   size_t replayed_keys_ = 0;
