@@ -6,6 +6,7 @@
 
 #include "platform/machine/key_script.h"
 #include "platform/machine/option_parser.h"
+#include "platform/time/show_time.h"
 
 namespace {
 
@@ -115,6 +116,12 @@ const ParseCase parse_cases[] = {
     {{"--from-scene"}, Action::usage_error, {}, "--from-scene needs"},
     // Its silent start runs in virtual time, which unpaced frames would never move.
     {{"--from-scene", "2", "--fps", "0"}, Action::usage_error, {}, "never move"},
+    {{"--at", "1:35.5"}, Action::run, with([](Options& o) { o.start_at = 95'500'000'000; }), ""},
+    {{"--at=-5"}, Action::usage_error, {}, "--at takes a time of the show"},
+    {{"--at", "soon"}, Action::usage_error, {}, "\"soon\""},
+    {{"--at"}, Action::usage_error, {}, "--at needs"},
+    {{"--at", "10", "--from-scene", "2"}, Action::usage_error, {}, "choose one"},
+    {{"--at", "10", "--fps", "0"}, Action::usage_error, {}, "never move"},
     {{"--square-pixels=no"}, Action::usage_error, {}, "--square-pixels takes no value"},
     {{"--shots="}, Action::usage_error, {}, "--shots needs a directory"},
     {{"--video", "show.mkv", "--video-fps", "29.97"},
@@ -223,6 +230,7 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
     EXPECT_EQ(parsed.options.integer_scale, c.expected.integer_scale);
     EXPECT_EQ(parsed.options.crt, c.expected.crt);
     EXPECT_EQ(parsed.options.from_scene, c.expected.from_scene);
+    EXPECT_EQ(parsed.options.start_at, c.expected.start_at);
     EXPECT_EQ(parsed.options.shots_dir, c.expected.shots_dir);
     EXPECT_EQ(parsed.options.present, c.expected.present);
     EXPECT_EQ(parsed.options.sync_log, c.expected.sync_log);
@@ -240,6 +248,53 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, testing::ValuesIn(parse_cases));
+
+// A moment as people write one, in seconds, minutes and seconds, or a video site's link.
+TEST(ShowTime, ReadsTheFormsPeopleWriteAndRefusesTheRest) {
+  constexpr int64_t s = 1'000'000'000;
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"95", 95 * s},
+      {"95.5", 95 * s + s / 2},
+      {"0", 0},
+      {"0.000000001", 1},
+      {"1:35", 95 * s},
+      {"1:35.25", 95 * s + s / 4},
+      {"0:05", 5 * s},
+      {"1:02:03", 3723 * s},
+      {"1m35s", 95 * s},
+      {"1m35.5s", 95 * s + s / 2},
+      {"95s", 95 * s},
+      {"2m", 120 * s},
+      {"1h", 3600 * s},
+      {"1h2m3s", 3723 * s},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"1:5", std::nullopt},
+      {"1:60", std::nullopt},
+      {"1:02:03:04", std::nullopt},
+      {"1.5m", std::nullopt},
+      {"35s1m", std::nullopt},
+      {"1m1m", std::nullopt},
+      {"5.", std::nullopt},
+      {".5", std::nullopt},
+      {"0.0000000001", std::nullopt},
+      {"1e3", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"s", std::nullopt},
+      {"5 s", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_show_time(text), expected) << '"' << text << '"';
+}
+
+TEST(ShowTime, IsWrittenAsMinutesAndSeconds) {
+  constexpr int64_t s = 1'000'000'000;
+  EXPECT_EQ(format_show_time(95 * s), "1:35");
+  EXPECT_EQ(format_show_time(138 * s + 950'000'000, true), "2:18.9");
+  EXPECT_EQ(format_show_time(5 * s), "0:05");
+  EXPECT_EQ(format_show_time(3723 * s), "1:02:03");
+  EXPECT_EQ(format_show_time(-s), "0:00");
+}
 
 TEST(FirstArgument, IsTheDemosFirstOwnArgument) {
   options() = parse_command_line({"--headless", "-S", "-s"}).options;
