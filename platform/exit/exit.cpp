@@ -30,11 +30,15 @@ void Ending::exit_program(int code) {
   end_process(code);
 }
 
+void Ending::end_stderr_line() {
+  if (stderr_line_open_) std::fputc('\n', stderr);
+  stderr_line_open_ = false;
+}
+
 void Ending::exit_with_failure(const std::string& message) {
   if (!failure_reported_) {
     failure_reported_ = true;
-    if (stderr_line_open_) std::fputc('\n', stderr);
-    stderr_line_open_ = false;
+    end_stderr_line();
     std::fprintf(stderr, "demo: %s\n", message.c_str());
   }
   exit_program(1);

@@ -128,10 +128,7 @@ void Machine::start() {
   }
   clock_.start(virtual_start);
   std::string error;
-  if (o.sync_log && !sync_log_.open(*o.sync_log, error)) {
-    std::fprintf(stderr, "demo: cannot write the sync log %s: %s\n", o.sync_log->c_str(), error.c_str());
-    exit_program(1);
-  }
+  if (o.sync_log && !sync_log_.open(*o.sync_log, error)) capture_failed({"sync log", *o.sync_log, error});
   if (virtual_start) {
     vga_.use_display(std::make_unique<HeadlessDisplay>());
   } else {
@@ -175,8 +172,9 @@ void Machine::close() {
   const std::optional<CaptureError> frames_failure = recorder_.close();
   sdl_stop_all();
   const std::optional<CaptureError> video_failure = video_.close();
+  const std::optional<CaptureError> sync_log_failure = sync_log_.close();
   backend_devices_closed(options_);
-  for (const auto& failure : {wav_failure, frames_failure, video_failure}) {
+  for (const auto& failure : {wav_failure, frames_failure, video_failure, sync_log_failure}) {
     if (failure) capture_failed(*failure);
   }
 }
