@@ -148,7 +148,8 @@ struct FullDiskCase {
   std::vector<std::string> capture;  // the options, with DIR for the small disk
   const char* size;                  // the disk's
   bool recording;
-  const char* video;  // the video's file name, or nullptr
+  const char* video;       // the video's file name, or nullptr
+  bool video_kept = true;  // false: no frame fits, and no file is left rather than a header alone
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -163,6 +164,9 @@ const FullDiskCase full_disk_cases[] = {
     {"Mp4", {"--video", "DIR/show.mp4"}, "300k", false, "show.mp4"},
     {"Mkv", {"--video", "DIR/show.mkv"}, "300k", false, "show.mkv"},
     {"RecordingAndMp4", {"--record", "DIR/rec", "--video", "DIR/show.mp4"}, "2m", true, "show.mp4"},
+    // The header fits, the first second's pictures do not.
+    {"Mp4WithRoomForNoFrame", {"--video", "DIR/show.mp4"}, "8k", false, "show.mp4", false},
+    {"MkvWithRoomForNoFrame", {"--video", "DIR/show.mkv"}, "8k", false, "show.mkv", false},
 };
 
 class FullDisk : public Capture, public ::testing::WithParamInterface<FullDiskCase> {};
@@ -192,7 +196,10 @@ TEST_P(FullDisk, LeavesFilesThatAgreeAndEndsWithOneMessage) {
     EXPECT_GT(expect_recording_agrees(out / "rec", false), 1u);
     EXPECT_EQ(wav_unstated_seconds(out / "rec" / "audio.wav"), 0);
   }
-  if (c.video != nullptr) expect_video_plays(out / c.video);
+  if (c.video != nullptr && c.video_kept) expect_video_plays(out / c.video);
+  if (c.video != nullptr && !c.video_kept) {
+    EXPECT_FALSE(fs::exists(out / c.video)) << "a file no player opens";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, FullDisk, ::testing::ValuesIn(full_disk_cases),
@@ -249,12 +256,61 @@ TEST_F(Capture, AVideoStoppedByABreakSaysWhereItStopped) {
   ASSERT_NE(last, std::string::npos) << r.err;
   int percent = -1;
   double at = 0, of = 0;
-  ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: %d%% (%lf s of %lf s)", &percent, &at, &of), 3)
+  ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: stopped at %lf s (%d%% of %lf s)", &at, &percent, &of),
+            3)
       << r.err;
   EXPECT_LT(at, of);
   // The figures are shown rounded to a tenth of a second, the percentage cut down.
   EXPECT_NEAR(percent + 0.5, at / of * 100, 0.5 + 0.05 / of * 100 * 2) << r.err;
   expect_video_plays(file);
+}
+
+// stdout and stderr a pipe nobody reads any more (`demo ... | head -c 400`
+// once head has had its bytes): the show and its video go on to the end.
+TEST_F(Capture, AClosedPipeForItsOutputLetsTheVideoRunToTheEnd) {
+  const fs::path file = out / "show.mkv";
+  fs::create_directories(out);
+  int keys[2], output[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // As a shell starts it: SIGPIPE not ignored, whatever this process does with it.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(keys[0], 0);
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    for (int fd : {keys[0], keys[1], output[0], output[1]}) close(fd);
+    exec_demo({"--headless", "--data", data.string(), "--video", file.string()}, {});
+  }
+  close(keys[0]);
+  close(output[1]);
+  close(output[0]);
+  ASSERT_EQ(write(keys[1], "5", 1), 1);
+  close(keys[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_video_plays(file);
+  // The fixture show lasts about 8 s: the video holds all of it.
+  const std::string duration =
+      run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'");
+  EXPECT_GT(std::atof(duration.c_str()), 7.0) << duration;
+}
+
+// A sync log on a full device fails as every capture does: exit 1 and one
+// message naming it and the cause.
+TEST(SyncLog, OnAFullDeviceEndsWithOneMessage) {
+  ScratchDir scratch{"demo-e2e-sync-log"};
+  const fs::path data = scratch / "data";
+  fill_fixture_data(data);
+  RunOptions o = keys("5");
+  o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  const RunResult r = run_demo({"--fps", "35", "--data", data.string(), "--sync-log", "/dev/full"}, o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "demo: cannot write the sync log file /dev/full: No space left on device\n");
 }
 
 }  // namespace
