@@ -119,6 +119,9 @@ void Machine::attach() {
 
 void Machine::start() {
   const Options& o = options_;
+  // Another run's capture target ends this one before anything is touched,
+  // a later first scene's included.
+  capture_targets_.lock(o.record_dir ? o.record_dir : o.record_index_dir, o.video_file);
   clock_.set_frame_rate(o.fps);
   const bool virtual_start = starts_in_virtual_time(o);
   // A run that may go real gets this machine's real time and audio device.
@@ -173,6 +176,7 @@ void Machine::close() {
   sdl_stop_all();
   const std::optional<CaptureError> video_failure = video_.close();
   const std::optional<CaptureError> sync_log_failure = sync_log_.close();
+  capture_targets_.release();
   backend_devices_closed(options_);
   for (const auto& failure : {wav_failure, frames_failure, video_failure, sync_log_failure}) {
     if (failure) capture_failed(*failure);

@@ -205,15 +205,16 @@ const std::vector<OptionSpec>& option_table() {
              "no window and no audio device; virtual time, as fast as the CPU allows (default: a window and "
              "real time)"),
         path("--record", "DIR", &Options::record_dir,
-             "writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual time (default: no "
-             "recording)"),
+             "writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual time; an earlier "
+             "recording in DIR is replaced as a whole, and a DIR (or --video FILE) another run is writing "
+             "ends this one (default: no recording)"),
         number("--record-threads", 1, record_threads_limit, &Options::record_threads,
                "the threads that encode --record's pictures, " + range(1, record_threads_limit) +
                    "; 1 writes each at its refresh (default: one per core)"),
         path("--record-index", "DIR", &Options::record_index_dir,
              "writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its 64,000 pixels and 768 "
-             "palette bytes) without pictures or sound, in virtual time, to compare runs; not with --record "
-             "(default: none)"),
+             "palette bytes) without pictures or sound, in virtual time, to compare runs; not with --record, "
+             "but DIR is replaced and kept to this run as --record's is (default: none)"),
         path("--video", "FILE", &Options::video_file,
              "records the show with its sound into FILE (.mkv or .mp4), in virtual time (default: no video)"),
         checked(
