@@ -56,6 +56,9 @@ TEST_P(OpenFails, WithItsDosErrorCode) {
   make_file("present", "x");
   fs::create_directory(directory_ / "sub");
   make_file("sub/inner", "x");
+  // Not regular files: opening them for data would wait for a writer, or read a device.
+  ASSERT_EQ(mkfifo((directory_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", directory_ / "device");
   int error = -1;
   EXPECT_FALSE(DataFile::open(GetParam().name, error).has_value());
   EXPECT_EQ(error, GetParam().dos_error);
@@ -65,6 +68,7 @@ TEST_P(OpenFails, WithItsDosErrorCode) {
 // path it names exists.
 INSTANTIATE_TEST_SUITE_P(Table, OpenFails,
                          testing::Values(OpenFailure{"missing.pcx", 2}, OpenFailure{"sub", 5},
+                                         OpenFailure{"fifo", 5}, OpenFailure{"device", 5},
                                          OpenFailure{"sub/inner", 2}, OpenFailure{"../present", 2},
                                          OpenFailure{"/etc/passwd", 2}, OpenFailure{".", 2},
                                          OpenFailure{"..", 2}, OpenFailure{"", 2},
