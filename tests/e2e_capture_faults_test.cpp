@@ -262,6 +262,11 @@ TEST_F(Capture, AVideoStoppedByABreakSaysWhereItStopped) {
             3)
       << r.err;
   EXPECT_LT(at, of);
+  // On a line of its own, not over the progress the break cut short, which has its end.
+  const size_t stopped = r.err.find("\rvideo: stopped at");
+  ASSERT_NE(stopped, std::string::npos) << r.err;
+  ASSERT_GT(stopped, 0u);
+  EXPECT_EQ(r.err[stopped - 1], '\n') << r.err;
   // The figures are shown rounded to a tenth of a second, the percentage cut down.
   EXPECT_NEAR(percent + 0.5, at / of * 100, 0.5 + 0.05 / of * 100 * 2) << r.err;
   expect_video_plays(file);

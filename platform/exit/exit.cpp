@@ -21,6 +21,8 @@ void Ending::end_process(int code) {
 }
 
 void Ending::write_line(std::string_view text) {
+  // On a terminal the console's line ("^C", a run-time error) would follow the video's progress.
+  end_stderr_line();
   if (devices_.write_line != nullptr) devices_.write_line(text);
 }
 
