@@ -359,10 +359,14 @@ constexpr std::string_view usage_notes[] = {
     "ticks and the music stand) and resume it; while paused, Right and \".\" step it one frame (1/fps of "
     "time) with the sound muted.",
     "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
-    "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
-    "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "
+    "1 platform failure (such as no display, a recording file that cannot be written, or another run "
+    "writing the same --record DIR or --video FILE); 2 usage error (an "
+    "unknown option, a bad value, an option given twice); 7 a run in virtual time (--from-scene's silent "
+    "start included) whose scene can "
+    "never end "
     "(the music never plays the scene's end order, or its looks miss it for ever; every file written is "
-    "complete, and stderr says which; in a window such a scene runs on until Esc); 255 break (Ctrl-C, "
+    "complete, and stderr says which; in a window such a scene runs on until Esc), or any run whose music "
+    "has no length; 255 break (Ctrl-C, "
     "SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
     "memory).",
     "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about ten times a "
