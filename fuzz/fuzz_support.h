@@ -39,16 +39,44 @@ inline void reset_ending() {
   set_end_process_hook(throw_program_ended);
 }
 
+// Removes dir once this process is gone, however it ends. libFuzzer ends
+// with _exit on a crash, an out-of-memory finding, a break signal or its time
+// limit, and no destructor runs then: a process of its own waits for the end
+// of a pipe only this one holds, which the system closes when this one ends,
+// then removes dir. It has a session of its own, so that the terminal's
+// Ctrl-C and hang-up, which end the fuzzer, do not end it too.
+inline void remove_when_gone(const std::filesystem::path& dir) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe in the child of a process with threads, until the exec.
+    setsid();
+    dup2(ends[0], STDIN_FILENO);
+    // Nor does it keep the fuzzer's output open for whoever reads it.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl("/bin/sh", "sh", "-c", "cat > /dev/null; rm -rf -- \"$0\"", dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[0]);
+  if (pid < 0) close(ends[1]);
+  // The write end stays open for the rest of the process's life.
+}
+
 // A fresh data directory for this process, made on first use and removed
-// when the process exits: a function-local static is destroyed after
-// everything that used it, which a handler registered while it was being
-// made would not be.
+// when the process ends: at its exit by the destructor (a function-local
+// static is destroyed after everything that used it), at any other end by
+// remove_when_gone.
 class DataDirectory {
  public:
   DataDirectory()
       : path_(std::filesystem::temp_directory_path() / ("demo-fuzz-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(path_);
     set_data_directory(path_);
+    remove_when_gone(path_);
   }
   ~DataDirectory() {
     std::error_code ignored;

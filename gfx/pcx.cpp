@@ -1,6 +1,7 @@
 #include "gfx/pcx.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "gfx/graphics_state.h"
@@ -93,8 +94,27 @@ void decode_pcx_chunk(WorkBuffer& destination) {
   }
 }
 
+namespace {
+
+// A picture that is there but cannot be opened (no permission, not a regular
+// file) is named on stderr; the show goes on without it, as without a missing one.
+void say_unreadable(std::string_view name) {
+  int error_code = 0;
+  if (name.empty() || DataFile::open(name, error_code) || error_code == dos_error::file_not_found ||
+      error_code == dos_error::path_not_found)
+    return;
+  end_stderr_line();
+  std::fprintf(stderr, "demo: cannot read the picture %.*s (%s); the show goes on without it\n",
+               static_cast<int>(name.size()), name.data(), dos_error_text(error_code));
+}
+
+}  // namespace
+
 void load_pcx(std::string_view name, WorkBuffer& destination, bool blank_first) {
-  if (!file_exists(name)) return;
+  if (!file_exists(name)) {
+    say_unreadable(name);
+    return;
+  }
   PcxLoaderState& state = pcx_loader_state();
   state.output_pos = 0;
   state.value_pending = false;

@@ -33,8 +33,9 @@ struct PcxLoaderState {
 bool file_exists(std::string_view name);
 
 // Reads a 320x200 256-colour picture into destination from offset 0 and its
-// palette into current_palette. A missing file changes nothing; a file that is
-// present but cannot be read ends the program with a run-time error.
+// palette into current_palette. A missing file changes nothing, nor does one
+// that cannot be opened, which is named on stderr; a file that opens but
+// cannot be read whole ends the program with a run-time error.
 void load_pcx(std::string_view name, WorkBuffer& destination, bool blank_first);
 
 // Decodes the first chunk_len bytes of chunk_buffer into destination.

@@ -10,6 +10,7 @@ set(PLATFORM_SOURCES
   capture/audio_recording.cpp
   capture/capture_failure.cpp
   capture/capture_file.cpp
+  capture/capture_lock.cpp
   capture/frame_crc.cpp
   capture/png_pipeline.cpp
   capture/recorder.cpp

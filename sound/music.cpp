@@ -8,8 +8,8 @@
 #include "platform/console/console.h"
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
-#include "platform/machine/options.h"
 #include "platform/machine/show.h"
+#include "platform/time/clock_control.h"
 #include "sound/channel_table.h"
 #include "sound/engine.h"
 #include "sound/messages.h"
@@ -74,7 +74,16 @@ void expect_end_order(uint16_t end_order) {
   s.scene_began_at = engine_seconds_heard();
   s.end_order_seconds = engine_order_seconds(end_order);
   s.looks = PassLooks{};
+  // Music without a length has no order to reach: nothing would ever end the
+  // scene, not even in a window, where it would only stand there silent.
+  if (engine_module_seconds() <= 0) {
+    end_stderr_line();
+    std::fprintf(stderr, "demo: the music has no length; scene %d would never end, so the run stops here\n",
+                 show_scene());
+    exit_program(never_ending_exit_code);
+  }
   if (s.end_order_seconds == 0) {
+    end_stderr_line();
     std::fprintf(stderr, "demo: the music never plays order %u; scene %d runs until it is stopped\n",
                  unsigned{end_order}, show_scene());
   }
@@ -83,12 +92,13 @@ void expect_end_order(uint16_t end_order) {
 uint16_t poll_end_order() {
   const uint16_t order = engine_music_order(255);
   SoundState& s = sound_state();
-  if (order == s.end_order || !options().virtual_time()) return order;
+  // Nobody watches virtual time, nor the silent run-up to a later first scene in a window.
+  if (order == s.end_order || !clock_is_virtual()) return order;
   const double pass = engine_module_seconds();
-  if (pass <= 0) return order;
   const double since = engine_seconds_heard() - s.scene_began_at;
   if (s.end_order_seconds == 0) {
     if (since > pass) {
+      end_stderr_line();
       std::fprintf(stderr,
                    "demo: the music has been through its whole sequence without order %u; scene %d would "
                    "never end, so the run stops here\n",
@@ -103,6 +113,7 @@ uint16_t poll_end_order() {
         s.end_order_seconds > 0
             ? " for " + std::to_string(std::lround(s.end_order_seconds * 1000)) + " ms a pass"
             : "";
+    end_stderr_line();
     std::fprintf(stderr,
                  "demo: the music plays order %u%s, but scene %d has looked past it through %d passes and "
                  "would never end, so the run stops here\n",

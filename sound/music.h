@@ -46,12 +46,15 @@ void stop_music();
 void release_sound();
 
 // The scene now running ends when the music plays end_order. When one pass of
-// the music never plays it, says so once on stderr: the scene runs on.
+// the music never plays it, says so once on stderr: the scene runs on. Music
+// without a length (an empty order sequence) can end no scene: the run ends
+// with never_ending_exit_code, in virtual time and in a window alike.
 void expect_end_order(uint16_t end_order);
 
 // The order being played, asked by the scene waiting for its end order. In
-// virtual time nobody watches: once the music has been through its whole
-// sequence since the scene began and never plays the end order, or the scene
-// has looked past it through the passes PassLooks needs, the run ends with
+// virtual time (a window's silent run-up to a later first scene included)
+// nobody watches: once the music has been through its whole sequence since
+// the scene began and never plays the end order, or the scene has looked past
+// it through the passes PassLooks needs, the run ends with
 // never_ending_exit_code, every file written complete.
 uint16_t poll_end_order();

@@ -4,10 +4,12 @@
 // whole PNG; the video decodes without an error up to where it ends.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "tests/e2e_support.h"
@@ -148,7 +150,8 @@ struct FullDiskCase {
   std::vector<std::string> capture;  // the options, with DIR for the small disk
   const char* size;                  // the disk's
   bool recording;
-  const char* video;  // the video's file name, or nullptr
+  const char* video;       // the video's file name, or nullptr
+  bool video_kept = true;  // false: no frame fits, and no file is left rather than a header alone
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -163,6 +166,9 @@ const FullDiskCase full_disk_cases[] = {
     {"Mp4", {"--video", "DIR/show.mp4"}, "300k", false, "show.mp4"},
     {"Mkv", {"--video", "DIR/show.mkv"}, "300k", false, "show.mkv"},
     {"RecordingAndMp4", {"--record", "DIR/rec", "--video", "DIR/show.mp4"}, "2m", true, "show.mp4"},
+    // The header fits, the first second's pictures do not.
+    {"Mp4WithRoomForNoFrame", {"--video", "DIR/show.mp4"}, "8k", false, "show.mp4", false},
+    {"MkvWithRoomForNoFrame", {"--video", "DIR/show.mkv"}, "8k", false, "show.mkv", false},
 };
 
 class FullDisk : public Capture, public ::testing::WithParamInterface<FullDiskCase> {};
@@ -192,7 +198,10 @@ TEST_P(FullDisk, LeavesFilesThatAgreeAndEndsWithOneMessage) {
     EXPECT_GT(expect_recording_agrees(out / "rec", false), 1u);
     EXPECT_EQ(wav_unstated_seconds(out / "rec" / "audio.wav"), 0);
   }
-  if (c.video != nullptr) expect_video_plays(out / c.video);
+  if (c.video != nullptr && c.video_kept) expect_video_plays(out / c.video);
+  if (c.video != nullptr && !c.video_kept) {
+    EXPECT_FALSE(fs::exists(out / c.video)) << "a file no player opens";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, FullDisk, ::testing::ValuesIn(full_disk_cases),
@@ -249,12 +258,254 @@ TEST_F(Capture, AVideoStoppedByABreakSaysWhereItStopped) {
   ASSERT_NE(last, std::string::npos) << r.err;
   int percent = -1;
   double at = 0, of = 0;
-  ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: %d%% (%lf s of %lf s)", &percent, &at, &of), 3)
+  ASSERT_EQ(std::sscanf(r.err.c_str() + last, "video: stopped at %lf s (%d%% of %lf s)", &at, &percent, &of),
+            3)
       << r.err;
   EXPECT_LT(at, of);
+  // On a line of its own, not over the progress the break cut short, which has its end.
+  const size_t stopped = r.err.find("\rvideo: stopped at");
+  ASSERT_NE(stopped, std::string::npos) << r.err;
+  ASSERT_GT(stopped, 0u);
+  EXPECT_EQ(r.err[stopped - 1], '\n') << r.err;
   // The figures are shown rounded to a tenth of a second, the percentage cut down.
   EXPECT_NEAR(percent + 0.5, at / of * 100, 0.5 + 0.05 / of * 100 * 2) << r.err;
   expect_video_plays(file);
 }
+
+// stdout and stderr a pipe nobody reads any more (`demo ... | head -c 400`
+// once head has had its bytes): the show and its video go on to the end.
+TEST_F(Capture, AClosedPipeForItsOutputLetsTheVideoRunToTheEnd) {
+  const fs::path file = out / "show.mkv";
+  fs::create_directories(out);
+  int keys[2], output[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // As a shell starts it: SIGPIPE not ignored, whatever this process does with it.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(keys[0], 0);
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    for (int fd : {keys[0], keys[1], output[0], output[1]}) close(fd);
+    exec_demo({"--headless", "--data", data.string(), "--video", file.string()}, {});
+  }
+  close(keys[0]);
+  close(output[1]);
+  close(output[0]);
+  ASSERT_EQ(write(keys[1], "5", 1), 1);
+  close(keys[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_video_plays(file);
+  // The fixture show lasts about 8 s: the video holds all of it.
+  const std::string duration =
+      run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'");
+  EXPECT_GT(std::atof(duration.c_str()), 7.0) << duration;
+}
+
+// A sync log on a full device fails as every capture does: exit 1 and one
+// message naming it and the cause.
+TEST(SyncLog, OnAFullDeviceEndsWithOneMessage) {
+  ScratchDir scratch{"demo-e2e-sync-log"};
+  const fs::path data = scratch / "data";
+  fill_fixture_data(data);
+  RunOptions o = keys("5");
+  o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  const RunResult r = run_demo({"--fps", "35", "--data", data.string(), "--sync-log", "/dev/full"}, o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "demo: cannot write the sync log file /dev/full: No space left on device\n");
+}
+
+// --- One run per capture target ---------------------------------------------
+
+// Holds the lock a run takes on its capture target, as another run would.
+class OtherRun {
+ public:
+  // A folder, or a file holding `bytes`.
+  explicit OtherRun(const fs::path& target, const std::string& bytes = "") {
+    if (bytes.empty()) {
+      fs::create_directories(target);
+      fd_ = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+    } else {
+      std::ofstream(target, std::ios::binary) << bytes;
+      fd_ = open(target.c_str(), O_WRONLY);
+    }
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherRun() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OtherRun(const OtherRun&) = delete;
+  OtherRun& operator=(const OtherRun&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+// Every file under dir with its bytes.
+std::map<std::string, std::vector<uint8_t>> contents(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+  return files;
+}
+
+struct BusyCase {
+  const char* name;
+  std::vector<std::string> capture;  // OUT is the scratch folder
+  const char* target;                // the one the other run holds, in OUT
+  bool folder;
+  const char* message;  // after "demo: " and the target
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyTarget : public testing::TestWithParam<BusyCase> {
+ protected:
+  ScratchDir scratch{"demo-e2e-busy-target"};
+};
+
+TEST_P(BusyTarget, EndsAtOnceNamingItAndLeavesTheOtherRunsFilesAlone) {
+  const BusyCase& c = GetParam();
+  const fs::path data = scratch / "data";
+  const fs::path out = scratch / "out";
+  fill_fixture_data(data);
+  fs::create_directories(out);
+  const fs::path target = out / c.target;
+  // What the other run has written so far.
+  if (c.folder) {
+    fs::create_directories(target / "frames");
+    write_file(target / "frames.csv", {'f', 'r', 'a', 'm', 'e', '\n'});
+    write_file(target / "frames" / "000000.png", {1, 2, 3});
+  }
+  const OtherRun other(target, c.folder ? "" : "the other run's video");
+  ASSERT_TRUE(other.locked());
+  const auto before = contents(out);
+  std::vector<std::string> args{"--headless", "--data", data.string()};
+  for (std::string arg : c.capture) {
+    if (arg.rfind("OUT", 0) == 0) arg = out.string() + arg.substr(3);
+    args.push_back(arg);
+  }
+  const RunResult r = run_demo(args, keys("5"));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "demo: " + std::string(c.message) + " " + target.string() + " is in use by another run\n");
+  EXPECT_EQ(r.out, "") << "the run went on to the dialogue";
+  EXPECT_EQ(contents(out), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, BusyTarget,
+    testing::Values(BusyCase{"Recording", {"--record", "OUT/rec"}, "rec", true, "the recording folder"},
+                    BusyCase{"RecordingFromALaterScene",
+                             {"--record", "OUT/rec", "--from-scene", "4"},
+                             "rec",
+                             true,
+                             "the recording folder"},
+                    BusyCase{"Index", {"--record-index", "OUT/rec"}, "rec", true, "the recording folder"},
+                    BusyCase{"Video", {"--video", "OUT/show.mkv"}, "show.mkv", false, "the video file"},
+                    BusyCase{"VideoBesideARecording",
+                             {"--record", "OUT/rec", "--video", "OUT/show.mp4"},
+                             "show.mp4",
+                             false,
+                             "the video file"}),
+    [](const testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
+
+// A run that was killed holds nothing: the system let go of its lock.
+TEST(BusyTarget, AKilledRunsLockIsGone) {
+  ScratchDir scratch{"demo-e2e-killed-holder"};
+  const fs::path data = scratch / "data";
+  const fs::path rec = scratch / "rec";
+  fill_fixture_data(data);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const OtherRun other(rec);
+    if (write(ready[1], other.locked() ? "y" : "n", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(locked, 'y');
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--record", rec.string()}, keys("5"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// --- A folder that holds an earlier recording -------------------------------
+
+struct EarlierCase {
+  const char* name;
+  std::vector<std::string> first;  // each with --record or --record-index DIR after it
+  std::vector<std::string> second;
+};
+
+void PrintTo(const EarlierCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierRecording : public testing::TestWithParam<EarlierCase> {
+ protected:
+  ScratchDir scratch{"demo-e2e-earlier-recording"};
+};
+
+TEST_P(EarlierRecording, IsReplacedAsAWhole) {
+  const EarlierCase& c = GetParam();
+  const fs::path data = scratch / "data";
+  const fs::path rec = scratch / "rec";
+  fill_fixture_data(data);
+  fs::create_directories(rec);
+  // Not the recording's: it stays.
+  write_file(rec / "notes.txt", {'k', 'e', 'e', 'p'});
+  auto record = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--headless", "--data", data.string()});
+    args.push_back(rec.string());
+    const RunResult r = run_demo(args, keys("5"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  record(c.first);
+  record(c.second);
+  const bool pictures = std::find(c.second.begin(), c.second.end(), "--record") != c.second.end();
+  EXPECT_EQ(fs::exists(rec / "audio.wav"), pictures);
+  EXPECT_EQ(fs::exists(rec / "frames.crc32"), !pictures);
+  EXPECT_EQ(read_file(rec / "notes.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  // The second run's rows, and a PNG for each of them and no other.
+  const std::vector<FrameRow> rows = read_frames_csv(rec / "frames.csv");
+  ASSERT_FALSE(rows.empty());
+  std::set<std::string> listed;
+  for (const FrameRow& row : rows) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06ld.png", row.frame);
+    listed.insert(name);
+  }
+  std::set<std::string> found;
+  if (fs::exists(rec / "frames"))
+    for (const auto& entry : fs::directory_iterator(rec / "frames")) found.insert(entry.path().filename());
+  EXPECT_EQ(found, pictures ? listed : std::set<std::string>{});
+  if (pictures) {
+    std::vector<uint8_t> wav = read_file(rec / "audio.wav");
+    ASSERT_GE(wav.size(), 44u);
+    // The sound of the second run alone: its frames' time, to a refresh.
+    const double seconds = static_cast<double>(le32(wav, 40)) / le32(wav, 28);
+    EXPECT_NEAR(seconds, rows.back().time_s - rows.front().time_s, 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EarlierRecording,
+    testing::Values(
+        EarlierCase{"ALaterSceneAfterTheWholeShow", {"--record"}, {"--from-scene", "6", "--record"}},
+        EarlierCase{"AnIndexAfterARecording", {"--record"}, {"--record-index"}},
+        EarlierCase{"ARecordingAfterAnIndex", {"--record-index"}, {"--from-scene", "5", "--record"}}),
+    [](const testing::TestParamInfo<EarlierCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -47,9 +47,10 @@ struct RunSetup {
   fs::path record;
   std::vector<std::string> args;
   PtyOptions run;
-  int scene = 0;         // the scene the music never lets end (0: none)
-  bool xvfb = false;     // the run needs an X display of its own
-  int window_scene = 0;  // close the window in this scene
+  int scene = 0;              // the scene the music never lets end (0: none)
+  bool xvfb = false;          // the run needs an X display of its own
+  int window_scene = 0;       // close the window in this scene
+  bool unprivileged = false;  // run by a user who is not root, who reads every file
 };
 
 struct Row {
@@ -95,7 +96,31 @@ const std::vector<DamageCase> common_damages = {
        write_file(f, bytes);
      }},
     {"random_bytes", [](const fs::path& f) { write_file(f, sound_test::noise(fs::file_size(f))); }},
+    // Not a regular file: a FIFO would hold the open until a writer came,
+    // beyond the reach of Ctrl-C; refused, each as a file that cannot be read.
+    {"a_fifo",
+     [](const fs::path& f) {
+       fs::remove(f);
+       mkfifo(f.c_str(), 0644);
+     }},
+    {"a_directory",
+     [](const fs::path& f) {
+       fs::remove(f);
+       fs::create_directory(f);
+     }},
+    {"a_device",
+     [](const fs::path& f) {
+       fs::remove(f);
+       fs::create_symlink("/dev/zero", f);
+     }},
+    // Without permission to read it (the run is not root's: see unprivileged).
+    {"unreadable", [](const fs::path& f) { chmod(f.c_str(), 0); }},
 };
+
+// Each damage that leaves the file there but not to be opened.
+bool cannot_be_opened(const std::string& damage) {
+  return damage == "a_fifo" || damage == "a_directory" || damage == "a_device" || damage == "unreadable";
+}
 
 std::vector<FileKind> file_kinds() {
   return {
@@ -107,6 +132,11 @@ std::vector<FileKind> file_kinds() {
          if (damage == "empty" || damage == "one_byte" || damage == "cut_in_header" ||
              damage == "cut_before_palette")
            return picture_error(file);
+         // One that is there but cannot be opened is named; the show goes on without it.
+         if (cannot_be_opened(damage))
+           return Outcome{
+               0, card_menu, true,
+               "demo: cannot read the picture " + file + " (access denied); the show goes on without it\n"};
          return normal_end();
        },
        {{"cut_in_header", truncated_to(127)},
@@ -122,7 +152,7 @@ std::vector<FileKind> file_kinds() {
         {"cut_in_second_plane", truncated_to(127999)}}},
       {{"demo.gdm"},
        [](const std::string&, const std::string& damage) {
-         if (damage == "missing") return fatal("Module does not exist", true);
+         if (damage == "missing" || cannot_be_opened(damage)) return fatal("Module does not exist", true);
          if (damage == "empty" || damage == "one_byte" || damage == "random_bytes" ||
              damage == "cut_in_header")
            return fatal("Bad file format ID string", true);
@@ -136,7 +166,7 @@ std::vector<FileKind> file_kinds() {
       // a failed driver load ends before the release is registered.
       {{"SB16.MSE"},
        [](const std::string&, const std::string& damage) {
-         if (damage == "missing") return fatal("MSE disk read failure", false);
+         if (damage == "missing" || cannot_be_opened(damage)) return fatal("MSE disk read failure", false);
          if (damage == "read_only" || damage == "last_newline_cut") return normal_end();
          return fatal("MSE has invalid identification string", false);
        },
@@ -162,9 +192,10 @@ std::vector<Row> data_file_rows() {
     for (const std::string& file : kind.files)
       for (const DamageCase& d : damages)
         rows.push_back({row_name(file + "_" + d.name),
-                        [file, damage = d.damage](RunSetup& s) {
+                        [file, damage = d.damage, unprivileged = d.name == "unreadable"](RunSetup& s) {
                           damage(s.data / file);
                           s.run.keys = {card_key("5")};
+                          s.unprivileged = unprivileged;
                         },
                         kind.outcome(file, d.name)});
   }
@@ -333,9 +364,17 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {
 TEST_P(FaultMatrix, EndsAsItMust) {
   const Row& row = GetParam();
   record_ = scratch_ / "record";
-  RunSetup s{data_, record_, {}, {}, 0, false, 0};
+  RunSetup s{data_, record_, {}, {}, 0, false, 0, false};
   row.prepare(s);
   s.run.timeout_seconds = 90;
+  if (s.unprivileged && geteuid() == 0) {
+    // Nobody's run: the data directory open to all on the way to it.
+    s.run.run_as = {{65534, 65534}};
+    for (fs::path dir = data_; dir != fs::temp_directory_path() && dir.has_relative_path();
+         dir = dir.parent_path())
+      fs::permissions(dir, fs::perms::others_exec | fs::perms::others_read | fs::perms::group_exec,
+                      fs::perm_options::add);
+  }
 
   std::unique_ptr<XServer> x;
   if (s.xvfb) {

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,5 +166,121 @@ INSTANTIATE_TEST_SUITE_P(
             "demo: the music plays order 8 for 10 ms a pass, but scene 4 has looked past it through 16 "
             "passes and would never end, so the run stops here\n"}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// An XM of no patterns and an order sequence of one entry: libopenmpt gives
+// the music no length and no order ever comes.
+std::vector<uint8_t> module_without_a_length() {
+  std::vector<uint8_t> xm;
+  auto text = [&](const std::string& s, size_t size) {
+    for (size_t i = 0; i < size; ++i) xm.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+  };
+  auto u16 = [&](unsigned v) {
+    xm.push_back(static_cast<uint8_t>(v));
+    xm.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  text("Extended Module: ", 17);
+  text("no length", 20);
+  xm.push_back(0x1A);
+  text("fixture", 20);
+  u16(0x104);
+  u16(20 + 256);  // the header's size, 32 bits
+  u16(0);
+  // orders, restart, channels, patterns, instruments, flags, speed, tempo
+  for (unsigned v : {1u, 0u, 4u, 0u, 0u, 1u, 6u, 125u}) u16(v);
+  xm.resize(xm.size() + 256, 0);
+  return xm;
+}
+
+struct LengthlessCase {
+  const char* name;
+  std::vector<std::string> args;  // besides --data
+  bool window;                    // real time, with SDL's dummy drivers
+  bool looping_module;            // the module that loops before scene 3's end order instead
+  const char* stderr;
+};
+
+void PrintTo(const LengthlessCase& c, std::ostream* os) { *os << c.name; }
+
+class NoWayToEnd : public testing::TestWithParam<LengthlessCase> {
+ protected:
+  ScratchDir scratch{"demo-e2e-no-way-to-end"};
+};
+
+TEST_P(NoWayToEnd, EndsAsAShowThatCanNeverEnd) {
+  const LengthlessCase& c = GetParam();
+  const fs::path data = scratch / "data";
+  fill_fixture_data(data);
+  write_file(data / "demo.gdm",
+             c.looping_module ? module_with(13, {{5, 0}}, {}, false) : module_without_a_length());
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args)
+    if (arg.rfind("OUT", 0) == 0) arg = (scratch / "out").string() + arg.substr(3);
+  args.insert(args.end(), {"--data", data.string()});
+  RunOptions o = keys("5");
+  o.timeout_seconds = 60;
+  if (c.window) o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  const RunResult r = run_demo(args, o);
+  ASSERT_FALSE(r.timed_out) << "the run did not stop by itself";
+  EXPECT_EQ(r.exit_code, never_ending_exit_code) << r.err;
+  EXPECT_NE(r.err.find(c.stderr), std::string::npos) << r.err;
+  if (fs::exists(scratch / "out" / "frames.csv")) {
+    const std::vector<uint8_t> csv = read_file(scratch / "out" / "frames.csv");
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.back(), '\n');
+  }
+}
+
+const char* const no_length =
+    "demo: the music has no length; scene 1 would never end, so the run stops here\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NoWayToEnd,
+    testing::Values(
+        LengthlessCase{"RecordingInVirtualTime", {"--headless", "--record", "OUT"}, false, false, no_length},
+        LengthlessCase{"Window", {"--fps", "35"}, true, false, no_length},
+        LengthlessCase{"WindowStartedAtALaterScene", {"--from-scene", "6"}, true, false, no_length},
+        // The silent run-up in virtual time meets scene 3, which the music never lets end.
+        LengthlessCase{"WindowRunningUpThroughASceneThatNeverEnds",
+                       {"--from-scene", "6"},
+                       true,
+                       true,
+                       "demo: the music has been through its whole sequence without order 6; "
+                       "scene 3 would never end, so the run stops here\n"}),
+    [](const testing::TestParamInfo<LengthlessCase>& info) { return std::string(info.param.name); });
+
+// A video of a show that can never end: the message stands on a line of its
+// own, not after the progress drawn over itself, and the progress's last line
+// says where the video stopped, past the music's length.
+TEST(NeverEndingVideo, SaysWhereItStoppedOnALineOfItsOwn) {
+  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  ScratchDir scratch{"demo-e2e-never-ending-video"};
+  const fs::path data = scratch / "data";
+  fill_fixture_data(data);
+  write_file(data / "demo.gdm", module_with(13, {{5, 0}}, {}, false));
+  const fs::path video = scratch / "show.mkv";
+  const RunResult r = run_demo({"--headless", "--data", data.string(), "--video", video.string()}, keys("5"));
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, never_ending_exit_code) << r.err;
+  std::vector<std::string> lines;
+  std::stringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u) << r.err;
+  for (const std::string& line : lines) {
+    const size_t message = line.find("demo: ");
+    if (message != std::string::npos) {
+      EXPECT_EQ(message, 0u) << "glued to the progress: " << line;
+    }
+  }
+  const std::string& last = lines.back();
+  double at = 0;
+  ASSERT_EQ(std::sscanf(last.c_str(), "\rvideo: stopped at %lf s", &at), 1) << last;
+  EXPECT_EQ(last.find('%'), std::string::npos) << "a share of a length the show has passed: " << last;
+  const std::string probe =
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + video.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(probe.c_str(), "r"), pclose);
+  char duration[64] = {};
+  ASSERT_TRUE(pipe && std::fgets(duration, sizeof duration, pipe.get()));
+  EXPECT_NEAR(std::atof(duration), at, 0.1);
+}
 
 }  // namespace

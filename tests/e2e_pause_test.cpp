@@ -58,6 +58,9 @@ struct ScriptCase {
   std::function<std::string(const std::vector<long>& starts)> script;
 };
 
+// Cases print by name.
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
 class PausedRun : public Pause, public testing::WithParamInterface<ScriptCase> {};
 
 TEST_P(PausedRun, RecordsWhatAnUnpausedRunRecords) {

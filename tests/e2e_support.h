@@ -4,6 +4,7 @@
 // here, and a run of the demo binary with keys on stdin and a time bound.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,9 +21,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scratch_dir.h"
@@ -158,6 +161,9 @@ struct PtyOptions {
   std::function<bool(const std::string& out)> when;
   std::function<void(pid_t)> act;
   int timeout_seconds = 90;
+  // Run by this user and group, not as whoever runs the test (root reads
+  // every file, whatever its permissions say).
+  std::optional<std::pair<uid_t, gid_t>> run_as;
 };
 
 struct PtyResult : RunResult {
@@ -201,6 +207,9 @@ inline PtyResult run_demo_pty(const std::vector<std::string>& args, const PtyOpt
     }
     for (int fd : {master, slave, err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
       if (fd > 2) close(fd);
+    if (opts.run_as &&
+        (setgroups(0, nullptr) != 0 || setgid(opts.run_as->second) != 0 || setuid(opts.run_as->first) != 0))
+      _exit(126);
     exec_demo(args, opts.environment);
   }
   close(err_pipe[1]);

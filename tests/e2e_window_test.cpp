@@ -301,6 +301,9 @@ struct ShapeCase {
   int height;
 };
 
+// Cases print by name.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowShape : public Window, public testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(WindowShape, ShowsTheRecordedFrameScaledToItsShape) {

@@ -8,12 +8,15 @@
 namespace {
 
 struct PixelCase {
+  const char* name;
   uint16_t x;
   uint16_t y;
   uint16_t value;
   uint16_t offset;
   uint8_t stored;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class PutPixel : public testing::TestWithParam<PixelCase> {};
 
@@ -28,11 +31,14 @@ TEST_P(PutPixel, StoresLowByteAtWrappedOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, PutPixel,
-                         testing::Values(PixelCase{319, 0, 1, 319, 1},           // last pixel of row 0
-                                         PixelCase{320, 0, 2, 320, 2},           // runs into pixel (0, 1)
-                                         PixelCase{0, 205, 3, 64, 3},            // 65,600 wraps to 64
-                                         PixelCase{7, 199, 0x1FF, 63687, 0xFF},  // only the low byte
-                                         PixelCase{65535, 0, 4, 65535, 4}));
+                         testing::Values(PixelCase{"LastOfRowZero", 319, 0, 1, 319, 1},
+                                         PixelCase{"PastARowRunsIntoTheNext", 320, 0, 2, 320, 2},
+                                         PixelCase{"Past65536WrapsRound", 0, 205, 3, 64, 3},  // 65,600: 64
+                                         PixelCase{"OnlyTheLowByte", 7, 199, 0x1FF, 63687, 0xFF},
+                                         PixelCase{"LastOffset", 65535, 0, 4, 65535, 4}),
+                         [](const testing::TestParamInfo<PixelCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(FillAndCopy, TouchOnlyThePicture) {
   WorkBuffer buffer;

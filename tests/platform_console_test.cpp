@@ -18,26 +18,32 @@
 namespace {
 
 struct TranscodeCase {
+  const char* name;
   std::string cp437;
   std::string utf8;
 };
 
+void PrintTo(const TranscodeCase& c, std::ostream* os) { *os << c.name; }
+
 const TranscodeCase transcode_cases[] = {
-    {"   2. Sound Bl\x91ster 1.0", "   2. Sound Bl\u00e6ster 1.0"},
-    {"\xc4\xb3\xda\xbf\xc0\xd9\xc5", "\u2500\u2502\u250c\u2510\u2514\u2518\u253c"},
-    {"\xcd\xba\xc9\xbb\xc8\xbc", "\u2550\u2551\u2554\u2557\u255a\u255d"},
-    {"\xb0\xb1\xb2\xdb", "\u2591\u2592\u2593\u2588"},
-    {"\x80\x9b\xe1\xfe", "\u00c7\u00a2\u00df\u25a0"},
-    {"plain text\n", "plain text\n"},
-    {std::string("\0\t\r\n", 4), std::string("\0\t\r\n", 4)},
-    {"", ""},
+    {"TheMenusAe", "   2. Sound Bl\x91ster 1.0", "   2. Sound Bl\u00e6ster 1.0"},
+    {"SingleLines", "\xc4\xb3\xda\xbf\xc0\xd9\xc5", "\u2500\u2502\u250c\u2510\u2514\u2518\u253c"},
+    {"DoubleLines", "\xcd\xba\xc9\xbb\xc8\xbc", "\u2550\u2551\u2554\u2557\u255a\u255d"},
+    {"Shades", "\xb0\xb1\xb2\xdb", "\u2591\u2592\u2593\u2588"},
+    {"LettersAndSymbols", "\x80\x9b\xe1\xfe", "\u00c7\u00a2\u00df\u25a0"},
+    {"PlainText", "plain text\n", "plain text\n"},
+    {"ControlCharacters", std::string("\0\t\r\n", 4), std::string("\0\t\r\n", 4)},
+    {"Nothing", "", ""},
 };
 
 class Cp437ToUtf8 : public testing::TestWithParam<TranscodeCase> {};
 
 TEST_P(Cp437ToUtf8, GivesTheSameCharacters) { EXPECT_EQ(cp437_to_utf8(GetParam().cp437), GetParam().utf8); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Cp437ToUtf8, testing::ValuesIn(transcode_cases));
+INSTANTIATE_TEST_SUITE_P(Table, Cp437ToUtf8, testing::ValuesIn(transcode_cases),
+                         [](const testing::TestParamInfo<TranscodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Runs body with standard output going to a file and returns what it wrote.
 std::string captured_stdout(void (*body)()) {

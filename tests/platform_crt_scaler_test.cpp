@@ -59,6 +59,9 @@ struct FallbackCase {
   bool integer_scale;
 };
 
+// Cases print by name.
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
 class CrtFallback : public testing::TestWithParam<FallbackCase> {};
 
 // Below three times the picture the frame is exactly the plain scaler's,
@@ -101,6 +104,9 @@ struct SizeCase {
   bool square_pixels;
   int peaks;  // 400, but for fewer than two frame rows a scan line
 };
+
+// Cases print by name.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class CrtUniform : public testing::TestWithParam<SizeCase> {};
 

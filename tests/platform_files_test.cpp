@@ -46,9 +46,12 @@ TEST_F(DataDirectory, ReadOnlyFileIsPresentAndOpenedReadOnly) {
 }
 
 struct OpenFailure {
+  const char* label;
   std::string name;
   int dos_error;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.label; }
 
 class OpenFails : public DataDirectory, public testing::WithParamInterface<OpenFailure> {};
 
@@ -56,6 +59,9 @@ TEST_P(OpenFails, WithItsDosErrorCode) {
   make_file("present", "x");
   fs::create_directory(directory_ / "sub");
   make_file("sub/inner", "x");
+  // Not regular files: opening them for data would wait for a writer, or read a device.
+  ASSERT_EQ(mkfifo((directory_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", directory_ / "device");
   int error = -1;
   EXPECT_FALSE(DataFile::open(GetParam().name, error).has_value());
   EXPECT_EQ(error, GetParam().dos_error);
@@ -63,12 +69,15 @@ TEST_P(OpenFails, WithItsDosErrorCode) {
 
 // Names are bare: a directory part, "." or ".." is never found, even where the
 // path it names exists.
-INSTANTIATE_TEST_SUITE_P(Table, OpenFails,
-                         testing::Values(OpenFailure{"missing.pcx", 2}, OpenFailure{"sub", 5},
-                                         OpenFailure{"sub/inner", 2}, OpenFailure{"../present", 2},
-                                         OpenFailure{"/etc/passwd", 2}, OpenFailure{".", 2},
-                                         OpenFailure{"..", 2}, OpenFailure{"", 2},
-                                         OpenFailure{std::string("present\0/x", 10), 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFails,
+    testing::Values(OpenFailure{"Missing", "missing.pcx", 2}, OpenFailure{"ADirectory", "sub", 5},
+                    OpenFailure{"AFifo", "fifo", 5}, OpenFailure{"ADevice", "device", 5},
+                    OpenFailure{"InASubdirectory", "sub/inner", 2}, OpenFailure{"UpAndBack", "../present", 2},
+                    OpenFailure{"AnAbsolutePath", "/etc/passwd", 2}, OpenFailure{"Dot", ".", 2},
+                    OpenFailure{"DotDot", "..", 2}, OpenFailure{"Empty", "", 2},
+                    OpenFailure{"WithANulByte", std::string("present\0/x", 10), 2}),
+    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.label); });
 
 TEST_F(DataDirectory, DataDirectoryThatIsAFileGivesPathNotFound) {
   make_file("plain", "x");

@@ -22,6 +22,9 @@ struct FrameChange {
   bool new_frame;
 };
 
+// Cases print by name.
+void PrintTo(const FrameChange& c, std::ostream* os) { *os << c.name; }
+
 class FrameNumber : public HeadlessDevices, public testing::WithParamInterface<FrameChange> {};
 
 // Whatever the change, the frame handed on shows the VGA as it stands, and

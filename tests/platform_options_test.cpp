@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine/key_script.h"
@@ -212,6 +214,46 @@ const ParseCase parse_cases[] = {
     {{"--video-codec"}, Action::usage_error, {}, "--video-codec needs h264, h264-lossless or ffv1"},
 };
 
+// A case prints as its command line, each empty argument as "".
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << "demo";
+  for (const std::string& argument : c.arguments) *os << ' ' << (argument.empty() ? "\"\"" : argument);
+}
+
+// A case's name is its command line in the letters and digits a test name
+// holds: an option without its dashes ("-S" DashS, "--" DoubleDash), '=' Eq,
+// '.' Dot, the arguments apart by '_', and no arguments NoArguments.
+std::string case_name(const ParseCase& c) {
+  std::string name;
+  for (const std::string& argument : c.arguments) {
+    if (!name.empty()) name += '_';
+    std::string_view rest = argument;
+    if (rest == "--") {
+      name += "DoubleDash";
+      continue;
+    }
+    if (rest.empty()) name += "Empty";
+    if (rest.starts_with("--")) {
+      rest.remove_prefix(2);
+    } else if (rest.starts_with("-")) {
+      name += "Dash";
+      rest.remove_prefix(1);
+    }
+    for (const char ch : rest) {
+      if (std::isalnum(static_cast<unsigned char>(ch))) {
+        name += ch;
+      } else if (ch == '=') {
+        name += "Eq";
+      } else if (ch == '.') {
+        name += "Dot";
+      } else {
+        name += '_';
+      }
+    }
+  }
+  return name.empty() ? "NoArguments" : name;
+}
+
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
@@ -247,7 +289,8 @@ TEST_P(ParseCommandLine, GivesActionOptionsOrError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, testing::ValuesIn(parse_cases));
+INSTANTIATE_TEST_SUITE_P(Table, ParseCommandLine, testing::ValuesIn(parse_cases),
+                         [](const testing::TestParamInfo<ParseCase>& info) { return case_name(info.param); });
 
 // A moment as people write one, in seconds, minutes and seconds, or a video site's link.
 TEST(ShowTime, ReadsTheFormsPeopleWriteAndRefusesTheRest) {

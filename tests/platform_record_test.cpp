@@ -189,6 +189,12 @@ struct WavCase {
   int rate, channels, bits;
 };
 
+// A format prints as its name: "8000Hz1ch8bit".
+std::string format_name(const WavCase& c) {
+  return std::to_string(c.rate) + "Hz" + std::to_string(c.channels) + "ch" + std::to_string(c.bits) + "bit";
+}
+void PrintTo(const WavCase& c, std::ostream* os) { *os << format_name(c); }
+
 class WavRecording : public Recording, public testing::WithParamInterface<WavCase> {};
 
 TEST_P(WavRecording, HoldsSilenceWhereNothingIsPulledAndTheSourceElsewhere) {
@@ -254,11 +260,7 @@ TEST_P(WavRecording, HoldsSilenceWhereNothingIsPulledAndTheSourceElsewhere) {
 INSTANTIATE_TEST_SUITE_P(Formats, WavRecording,
                          testing::Values(WavCase{8000, 1, 8}, WavCase{11025, 2, 16}, WavCase{22050, 1, 16},
                                          WavCase{4000, 2, 8}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.rate) + "Hz" +
-                                  std::to_string(info.param.channels) + "ch" +
-                                  std::to_string(info.param.bits) + "bit";
-                         });
+                         [](const auto& info) { return format_name(info.param); });
 
 TEST_F(Recording, SilentOutputStillPullsTheSourceButRecordsSilence) {
   Ramp source(2);
@@ -591,6 +593,12 @@ struct PipelineShape {
   int workers, capacity;
 };
 
+// A shape prints as its name: "3Workers2InFlight".
+std::string shape_name(const PipelineShape& c) {
+  return std::to_string(c.workers) + "Workers" + std::to_string(c.capacity) + "InFlight";
+}
+void PrintTo(const PipelineShape& c, std::ostream* os) { *os << shape_name(c); }
+
 class PipelineShapes : public Pipeline, public testing::WithParamInterface<PipelineShape> {};
 
 TEST_P(PipelineShapes, WritesEveryFileWholeOnceFinished) {
@@ -607,10 +615,7 @@ TEST_P(PipelineShapes, WritesEveryFileWholeOnceFinished) {
 INSTANTIATE_TEST_SUITE_P(Shapes, PipelineShapes,
                          testing::Values(PipelineShape{1, 1}, PipelineShape{3, 1}, PipelineShape{3, 2},
                                          PipelineShape{8, 3}, PipelineShape{4, 16}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.workers) + "Workers" +
-                                  std::to_string(info.param.capacity) + "InFlight";
-                         });
+                         [](const auto& info) { return shape_name(info.param); });
 
 TEST_F(Pipeline, WritesNoFileBeforeAllAddedEarlierAndHoldsNoMoreThanItsCapacity) {
   PngPipeline pipeline(stand_in_encode, 4, 6);
@@ -637,6 +642,9 @@ struct PipelineFault {
   const char* missing_folder;  // frame 7's file lies in it; nullptr: frame 7 is written as usual
   std::string cause;
 };
+
+// Cases print by name.
+void PrintTo(const PipelineFault& c, std::ostream* os) { *os << c.name; }
 
 class PipelineFaults : public Pipeline, public testing::WithParamInterface<PipelineFault> {};
 

@@ -91,6 +91,9 @@ struct RetraceCase {
   int64_t returns;  // the time it returns
 };
 
+// Cases print by name.
+void PrintTo(const RetraceCase& c, std::ostream* os) { *os << c.name; }
+
 class RetraceWait : public VirtualTime, public testing::WithParamInterface<RetraceCase> {};
 
 TEST_P(RetraceWait, ReturnsAtTheFirstRefreshStrictlyAfterNow) {
@@ -230,6 +233,9 @@ struct StepCase {
   int64_t step;  // the time one step lets pass
 };
 
+// Cases print by name.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameStep : public VirtualTime, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(FrameStep, LetsOneFramesBudgetPassThenPausesAgain) {
@@ -297,6 +303,9 @@ struct HostHoldCase {
   std::vector<HoldEvent> events;
   std::vector<ClockHold> after;
 };
+
+// Cases print by name.
+void PrintTo(const HostHoldCase& c, std::ostream* os) { *os << c.name; }
 
 class HostHold : public ::testing::TestWithParam<HostHoldCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 
@@ -11,10 +12,13 @@ using namespace std::chrono_literals;
 using Clock = VsyncPresenter::Clock;
 
 struct RendererCase {
+  const char* label;
   std::string name;
   std::string gl_renderer;
   bool gpu;
 };
+
+void PrintTo(const RendererCase& c, std::ostream* os) { *os << c.label; }
 
 class RendererKind : public testing::TestWithParam<RendererCase> {};
 
@@ -22,15 +26,17 @@ TEST_P(RendererKind, OnlyAGpuDrawsInStepWithTheRefresh) {
   EXPECT_EQ(renderer_is_gpu(GetParam().name, GetParam().gl_renderer), GetParam().gpu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RendererKind,
-                         testing::Values(RendererCase{"opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", false},
-                                         RendererCase{"opengles2", "softpipe", false},
-                                         RendererCase{"opengl", "Software Rasterizer", false},
-                                         RendererCase{"opengl", "swrast", false},
-                                         RendererCase{"software", "", false}, RendererCase{"", "", false},
-                                         RendererCase{"opengl", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
-                                                      true},
-                                         RendererCase{"opengles2", "Mali-G52", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RendererKind,
+    testing::Values(RendererCase{"Llvmpipe", "opengl", "llvmpipe (LLVM 15.0.6, 256 bits)", false},
+                    RendererCase{"Softpipe", "opengles2", "softpipe", false},
+                    RendererCase{"SoftwareRasterizer", "opengl", "Software Rasterizer", false},
+                    RendererCase{"Swrast", "opengl", "swrast", false},
+                    RendererCase{"SdlSoftware", "software", "", false},
+                    RendererCase{"NoneNamed", "", "", false},
+                    RendererCase{"IntelGpu", "opengl", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+                    RendererCase{"MaliGpu", "opengles2", "Mali-G52", true}),
+    [](const testing::TestParamInfo<RendererCase>& info) { return std::string(info.param.label); });
 
 struct PaceCase {
   std::string label;
@@ -39,6 +45,20 @@ struct PaceCase {
   int calls;
   int presents;  // how many of them present
 };
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.label; }
+
+// The label as a name: its words run together, each capitalised ("70On60Hz").
+std::string pace_name(const PaceCase& c) {
+  std::string name;
+  bool word = false;
+  for (const char ch : c.label) {
+    const bool letter_or_digit = std::isalnum(static_cast<unsigned char>(ch)) != 0;
+    if (letter_or_digit) name += word ? ch : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    word = letter_or_digit;
+  }
+  return name;
+}
 
 class PresentPace : public testing::TestWithParam<PaceCase> {};
 
@@ -68,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"35 on 60 Hz", 2 * vga_refresh, hz60, 350, 350},
         PaceCase{"70 on 144 Hz", vga_refresh, 6'944'444ns, 700, 700},
         PaceCase{"70 on 70 Hz, calls a little early", vga_refresh, 14'300'000ns, 700, 698}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return pace_name(info.param); });
 
 // After a pause, calls in quick succession get two presents in the first
 // refresh (a frame that follows another at once, as a scene's first frame

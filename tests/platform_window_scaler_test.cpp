@@ -20,6 +20,9 @@ struct AreaCase {
   PictureArea expected;
 };
 
+// Cases print by name.
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
 class Area : public testing::TestWithParam<AreaCase> {};
 
 TEST_P(Area, FitsTheShapeCentredInTheWindow) {
@@ -68,6 +71,9 @@ struct DrawCase {
   bool square_pixels;
   bool integer_scale;
 };
+
+// Cases print by name.
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 
 class Draw : public testing::TestWithParam<DrawCase> {};
 

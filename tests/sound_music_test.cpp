@@ -15,6 +15,9 @@ struct DriftCase {
   int needed;
 };
 
+// Cases print by name.
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
+
 class PassLooksBound : public testing::TestWithParam<DriftCase> {};
 
 TEST_P(PassLooksBound, CoversAFrameAtTheDrift) {

@@ -52,7 +52,8 @@ extern "C" {
   X(avformat, avformat_write_header)          \
   X(avformat, avio_alloc_context)             \
   X(avformat, avio_context_free)              \
-  X(avformat, avio_flush)
+  X(avformat, avio_flush)                     \
+  X(avformat, avio_seek)
 
 struct Ffmpeg {
 #define DEMO_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/capture/capture_file.h"
 #include "platform/capture/frame_crc.h"
@@ -179,6 +180,38 @@ void start_pipeline(RecorderState& recorder, int workers) {
   }
 }
 
+// Whether a name in DIR/frames is one of a recording's frames, whole or partial.
+bool is_frame_name(const std::string& name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  const std::string rest = name.substr(digits);
+  return digits >= 6 && (rest == ".png" || rest == partial_name(".png").string());
+}
+
+// An earlier recording in DIR goes as a whole, so that all there is of a
+// recording there is this run's: its frames, frames.csv, frames.crc32 and
+// audio.wav, of either kind of recording. Nothing else in DIR is touched.
+void remove_earlier_recording(RecorderState& recorder, const std::filesystem::path& dir) {
+  std::error_code error;
+  for (const char* name : {"frames.csv", "frames.crc32", "audio.wav"}) {
+    std::filesystem::remove(dir / name, error);
+    if (error) fail(recorder, error_in(dir / name, error.message()));
+  }
+  const std::filesystem::path frames = dir / "frames";
+  if (!std::filesystem::is_directory(frames, error)) return;
+  // Listed first, removed after: a folder is not changed while it is read.
+  std::vector<std::filesystem::path> earlier;
+  for (std::filesystem::directory_iterator entry(frames, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (is_frame_name(entry->path().filename().string())) earlier.push_back(entry->path());
+  }
+  if (error) fail(recorder, error_in(frames, error.message()));
+  for (const std::filesystem::path& frame : earlier) {
+    std::filesystem::remove(frame, error);
+    if (error) fail(recorder, error_in(frame, error.message()));
+  }
+}
+
 // A frame whose row is not in frames.csv goes, so that every frame left has its row.
 void remove_frames_without_rows(RecorderState& recorder) {
   if (recorder.frames != RecordedFrames::pictures) return;
@@ -206,6 +239,7 @@ void Recorder::start(const std::filesystem::path& dir, RecordedFrames frames, in
   recorder.dir = dir;
   recorder.frames = frames;
   make_directory(recorder, dir);
+  remove_earlier_recording(recorder, dir);
   if (frames == RecordedFrames::pictures) make_directory(recorder, dir / "frames");
   create(recorder, recorder.csv, csv_path(recorder));
   if (frames == RecordedFrames::crcs) create(recorder, recorder.crcs, crcs_path(recorder));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/capture/capture_failure.h"
+#include "platform/capture/capture_file.h"
 
 // --sync-log FILE: a line "scene N NS" when each scene's first frame is whole
 // on the screen, NS on the system's monotonic clock, so that a tool outside
@@ -16,6 +18,8 @@
 // first picture was presented. Only real time is logged: the scenes
 // run silently before a later first scene are not.
 
+// Every line is checked as it is written and the file as it is closed: a
+// sync log that cannot be written ends the program as every capture does.
 class SyncLog {
  public:
   // Starts the file (emptied). False with the cause in error.
@@ -24,7 +28,8 @@ class SyncLog {
   void scene_begins(int scene);
   // A frame is whole on the screen: the first one of a scene is logged.
   void frame_shown();
-  void close() { file_.reset(); }
+  // Closes the file; the first failure, if any. Closing a closed log does nothing.
+  std::optional<CaptureError> close();
   // A seek asked for at asked_ns (on the same clock) to show time target_ns
   // has presented its first picture: "seek TARGET ASKED SHOWN".
   void seek_shown(int64_t target_ns, int64_t asked_ns);
@@ -32,11 +37,10 @@ class SyncLog {
   static int64_t now_ns();
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
+  void write_line(const char* line);
 
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  CaptureFile file_;
+  std::optional<CaptureError> failure_;
   // The scene whose first frame is still to come (0: none).
   int waiting_scene_ = 0;
   // The scene running, its frames so far and when the last was whole.

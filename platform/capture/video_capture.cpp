@@ -82,16 +82,24 @@ struct VideoState {
 namespace {
 
 // The video stops here: the file is completed with what it holds (all of
-// it plays), and the program ends.
-[[noreturn]] void video_failed(VideoState& video, const std::string& cause) {
+// it plays). The first failure.
+const CaptureError& stop_video(VideoState& video, const std::string& cause) {
   video.progress_shown = false;
   if (!video.failure) video.failure = CaptureError{"video", video.file, cause};
   video.pictures.reset();
   std::string ignored;
   video.encoder.finish(ignored);
   video.active = false;
-  capture_failed(*video.failure);
+  return *video.failure;
 }
+
+// The video stops, and the program ends.
+[[noreturn]] void video_failed(VideoState& video, const std::string& cause) {
+  capture_failed(stop_video(video, cause));
+}
+
+// What failed on the way: nothing, or the cause.
+using Failure = std::optional<std::string>;
 
 // The time of output frame j.
 int64_t frame_time(VideoState& video, int64_t j) {
@@ -119,8 +127,8 @@ void adopt_format(VideoState& video, const AudioFormat& format) {
   video.fifo.clear();
 }
 
-void write_picture(VideoState& video, const Frame& frame, uint64_t number, int64_t count) {
-  if (count == 0) return;
+Failure write_picture(VideoState& video, const Frame& frame, uint64_t number, int64_t count) {
+  if (count == 0) return std::nullopt;
   if (video.written_any && number == video.last_number) {
     video.pictures->repeat(count);
   } else {
@@ -128,14 +136,14 @@ void write_picture(VideoState& video, const Frame& frame, uint64_t number, int64
     video.written_any = true;
     video.last_number = number;
   }
-  // A picture that failed on the pictures' thread ends the program here, on this one.
-  if (std::optional<std::string> failure = video.pictures->failure()) video_failed(video, *failure);
+  // A picture that failed on the pictures' thread is seen here, on this one.
+  return video.pictures->failure();
 }
 
 // Sound up to `upto` (the video's frames) goes to the file; silence where none came.
-void write_sound(VideoState& video, int64_t upto) {
+Failure write_sound(VideoState& video, int64_t upto) {
   const int64_t written = video.encoder.sound_frames_written();
-  if (upto <= written) return;
+  if (upto <= written) return std::nullopt;
   if (sound_received(video) < upto) {
     video.fifo.resize(static_cast<size_t>((upto - video.sound_start) * channels(video)), 0);
   }
@@ -143,13 +151,14 @@ void write_sound(VideoState& video, int64_t upto) {
   std::string error;
   if (!video.encoder.write_sound(video.fifo.data() + skip * channels(video),
                                  static_cast<size_t>(upto - written), error)) {
-    video_failed(video, error);
+    return error;
   }
   video.fifo.erase(video.fifo.begin(), video.fifo.begin() + (upto - video.sound_start) * channels(video));
   video.sound_start = upto;
+  return std::nullopt;
 }
 
-void begin_file(VideoState& video) {
+Failure begin_file(VideoState& video) {
   if (!video.format) {
     AudioFormat fallback;
     fallback.rate = default_rate;
@@ -164,16 +173,18 @@ void begin_file(VideoState& video) {
   format.audio_rate = video.format->rate;
   format.audio_channels = video.format->channels;
   std::string error;
-  if (!video.encoder.begin(format, error)) video_failed(video, error);
+  if (!video.encoder.begin(format, error)) return error;
   try {
     video.pictures = std::make_unique<VideoPictures>(
         video.encoder, VideoScaler(format.width, format.height, video.settings.crt), pictures_in_flight);
   } catch (const std::system_error&) {
-    video_failed(video, "no thread for its pictures");
+    return "no thread for its pictures";
   }
-  for (const HeldPicture& picture : video.held)
-    write_picture(video, picture.frame, picture.number, picture.count);
+  for (const HeldPicture& picture : video.held) {
+    if (Failure failure = write_picture(video, picture.frame, picture.number, picture.count)) return failure;
+  }
   video.held.clear();
+  return std::nullopt;
 }
 
 void show_progress(VideoState& video, int64_t now, bool last) {
@@ -182,10 +193,20 @@ void show_progress(VideoState& video, int64_t now, bool last) {
   video.last_progress = wall;
   video.progress_shown = true;
   const double seconds = static_cast<double>(now - video.origin) / time_model::ns_per_second;
-  if (video.total_seconds > 0) {
-    // Short of the show's end the line says where the video stopped.
-    const int percent =
-        last && video.show_ended ? 100 : std::min(99, static_cast<int>(seconds / video.total_seconds * 100));
+  const int percent = last && video.show_ended ? 100
+                      : video.total_seconds > 0
+                          ? std::min(99, static_cast<int>(seconds / video.total_seconds * 100))
+                          : 0;
+  if (last && !video.show_ended) {
+    // Short of the show's end the last line says where the video stopped;
+    // past the music's length (a scene that would never end) a share of it says nothing.
+    if (video.total_seconds > 0 && seconds < video.total_seconds) {
+      std::fprintf(stderr, "\rvideo: stopped at %.1f s (%d%% of %.1f s)", seconds, percent,
+                   video.total_seconds);
+    } else {
+      std::fprintf(stderr, "\rvideo: stopped at %.1f s", seconds);
+    }
+  } else if (video.total_seconds > 0) {
     std::fprintf(stderr, "\rvideo: %d%% (%.1f s of %.1f s)", percent, seconds, video.total_seconds);
   } else {
     std::fprintf(stderr, "\rvideo: %.1f s", seconds);
@@ -244,14 +265,20 @@ void VideoCapture::at_refresh(int64_t refresh, const ShownFrame& shown) {
   const int64_t next = time_model::refresh_time(refresh + 1);
   int64_t count = 0;
   while (frame_time(video, video.frames + count) < next) ++count;
-  if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) begin_file(video);
+  if (!video.encoder.begun() && (video.heard || video.held.size() >= held_pictures_limit)) {
+    if (Failure failure = begin_file(video)) video_failed(video, *failure);
+  }
   if (video.encoder.begun()) {
-    write_picture(video, shown.frame, shown.number, count);
+    if (Failure failure = write_picture(video, shown.frame, shown.number, count))
+      video_failed(video, *failure);
   } else if (count > 0) {
     video.held.push_back(HeldPicture{shown.frame, shown.number, count});
   }
   video.frames += count;
-  if (video.encoder.begun()) write_sound(video, std::min(sound_received(video), sound_wanted(video)));
+  if (video.encoder.begun()) {
+    if (Failure failure = write_sound(video, std::min(sound_received(video), sound_wanted(video))))
+      video_failed(video, *failure);
+  }
   show_progress(video, now, false);
 }
 
@@ -286,9 +313,12 @@ void VideoCapture::sound(int64_t first, const int16_t* interleaved, size_t frame
 std::optional<CaptureError> VideoCapture::close() {
   VideoState& video = *state_;
   if (!video.active) return video.failure;
+  // The machine is closing: a failure here is handed back, never ends the
+  // program from inside the close.
   if (video.first_refresh) {
-    if (!video.encoder.begun()) begin_file(video);
-    write_sound(video, sound_wanted(video));
+    Failure failure = video.encoder.begun() ? std::nullopt : begin_file(video);
+    if (!failure) failure = write_sound(video, sound_wanted(video));
+    if (failure) return stop_video(video, *failure);
     show_progress(video, frame_time(video, video.frames), true);
   }
   video.active = false;

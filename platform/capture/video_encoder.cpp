@@ -76,6 +76,11 @@ class FileSink {
     return true;
   }
   AVIOContext* context() const { return avio_; }
+  // The bytes in the file, whole units only.
+  uint64_t size() const { return end_; }
+  // Where the first unit the muxer marks (the MP4's first fragment) begins;
+  // 0 when none was marked. What comes before it is the file's header.
+  uint64_t first_mark() const { return first_mark_; }
 
   // Writes what the muxer still holds, and the unit held here when the file
   // is complete (else it may be cut short: it is left out); closes the file.
@@ -101,6 +106,7 @@ class FileSink {
     if (sink.pos_ == sink.end_ + sink.unit_.size()) {
       // At the end of the file: a new unit makes the one before it whole.
       if (type == AVIO_DATA_MARKER_SYNC_POINT || type == AVIO_DATA_MARKER_BOUNDARY_POINT) {
+        if (sink.first_mark_ == 0) sink.first_mark_ = sink.pos_;
         if (!sink.flush_unit()) return AVERROR(sink.error_);
       }
       sink.unit_.insert(sink.unit_.end(), bytes.begin(), bytes.end());
@@ -164,8 +170,9 @@ class FileSink {
 
   int fd_ = -1;
   AVIOContext* avio_ = nullptr;
-  uint64_t end_ = 0;           // the bytes in the file
-  uint64_t pos_ = 0;           // where the muxer writes next
+  uint64_t end_ = 0;  // the bytes in the file
+  uint64_t pos_ = 0;  // where the muxer writes next
+  uint64_t first_mark_ = 0;
   std::vector<uint8_t> unit_;  // the unit being made, after end_
   int error_ = 0;              // the first failure's errno: nothing more is written
 };
@@ -223,6 +230,7 @@ struct VideoEncoder::Impl {
   std::unique_ptr<AVPacket, PacketCloser> audio_packet;
   std::mutex muxing;
   bool begun = false;
+  int64_t header_bytes = 0;  // a file of no more than these holds no frame
   Format format;
   int sound_frame_size = 0;
   std::vector<int16_t> pending;  // interleaved frames short of one encoder frame
@@ -506,6 +514,7 @@ bool VideoEncoder::begin(const Format& format, std::string& error) {
     return false;
   }
   v.begun = true;
+  v.header_bytes = ffmpeg().avio_seek(v.output->pb, 0, SEEK_CUR);
   return true;
 }
 
@@ -575,10 +584,12 @@ bool VideoEncoder::finish(std::string& error) {
     ok = false;
   }
   const std::filesystem::path file = v.file;
-  const bool begun = v.begun;
+  const bool holds_frames =
+      v.begun && v.sink->size() > std::max(static_cast<uint64_t>(v.header_bytes), v.sink->first_mark());
   impl_ = std::make_unique<Impl>();
-  // Nothing was shown: no file rather than one without a header.
-  if (!begun) {
+  // Nothing was shown, or a full disk took no frame: no file rather than one
+  // that no player opens.
+  if (!holds_frames) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
   }

@@ -23,4 +23,7 @@ void install_break_signals() {
   // restored on those ways out too.
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGQUIT, &action, nullptr);
+  // Output going nowhere (a closed pipe: `demo ... | head`) is no reason to
+  // stop: the write fails and is dropped, and the captures are finished.
+  std::signal(SIGPIPE, SIG_IGN);
 }

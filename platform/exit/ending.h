@@ -18,6 +18,7 @@ class Ending {
   bool has_begun() const { return ending_; }
   [[noreturn]] void exit_with_failure(const std::string& message);
   void set_stderr_line_open(bool open) { stderr_line_open_ = open; }
+  void end_stderr_line();
   [[noreturn]] void runtime_error_stop(int code, const std::string& where);
   [[noreturn]] void break_program();
   void check_break();

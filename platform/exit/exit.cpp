@@ -22,6 +22,8 @@ void Ending::end_process(int code) {
 }
 
 void Ending::write_line(std::string_view text) {
+  // On a terminal the console's line ("^C", a run-time error) would follow the video's progress.
+  end_stderr_line();
   if (devices_.write_line != nullptr) devices_.write_line(text);
 }
 
@@ -31,11 +33,15 @@ void Ending::exit_program(int code) {
   end_process(code);
 }
 
+void Ending::end_stderr_line() {
+  if (stderr_line_open_) std::fputc('\n', stderr);
+  stderr_line_open_ = false;
+}
+
 void Ending::exit_with_failure(const std::string& message) {
   if (!failure_reported_) {
     failure_reported_ = true;
-    if (stderr_line_open_) std::fputc('\n', stderr);
-    stderr_line_open_ = false;
+    end_stderr_line();
     std::fprintf(stderr, "demo: %s\n", message.c_str());
   }
   exit_program(1);

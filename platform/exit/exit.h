@@ -34,6 +34,9 @@ struct EndingDevices {
 // Whether stderr's last line is without its end (the video's progress, drawn
 // over itself): a failure's message then starts on a line of its own.
 void set_stderr_line_open(bool open);
+// Ends stderr's open line, if any, so that the message written next on stderr
+// starts on a line of its own.
+void end_stderr_line();
 
 // The run-time error stop: the exit routine runs, then
 // "Runtime error NNN at WHERE." and the exit code NNN.

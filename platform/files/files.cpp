@@ -54,6 +54,23 @@ bool is_bare_name(std::string_view name) {
 
 }  // namespace
 
+const char* dos_error_text(int code) {
+  switch (code) {
+    case dos_error::file_not_found:
+      return "file not found";
+    case dos_error::path_not_found:
+      return "path not found";
+    case dos_error::too_many_open_files:
+      return "too many open files";
+    case dos_error::access_denied:
+      return "access denied";
+    case invalid_handle:
+      return "invalid handle";
+    default:
+      return "disk read error";
+  }
+}
+
 void set_data_directory(const std::filesystem::path& dir) { chosen_directory = dir; }
 
 // Beside the binary in the build tree; share/demo beside its bin/ once installed.
@@ -80,17 +97,22 @@ std::optional<DataFile> DataFile::open(std::string_view name, int& error_code) {
     error_code = dos_error::file_not_found;
     return std::nullopt;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO of that name cannot hold the open (and the
+  // run, which a break ends only between calls) until a writer comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error_code = dos_error_from_errno(errno);
     return std::nullopt;
   }
+  // Only a regular file is data: a directory, a FIFO or a device is refused
+  // as a file that cannot be read.
   struct stat status {};
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     error_code = dos_error::access_denied;
     return std::nullopt;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   error_code = 0;
   return DataFile(fd, std::string(name));
 }

@@ -17,6 +17,9 @@ constexpr int access_denied = 5;
 constexpr int disk_read_error = 100;
 }  // namespace dos_error
 
+// What a DOS error code means, in a few words ("access denied").
+const char* dos_error_text(int code);
+
 // The data directory from now on; empty: the default, "data" beside the
 // binary, else "../share/demo" from it.
 void set_data_directory(const std::filesystem::path& dir);
@@ -31,7 +34,8 @@ std::filesystem::path data_path(std::string_view name);
 class DataFile {
  public:
   // The file of this name in the data directory; on failure nothing and the
-  // DOS error code in error_code.
+  // DOS error code in error_code. Only a regular file opens: a directory, a
+  // FIFO or a device is access denied, as a file without permission is.
   static std::optional<DataFile> open(std::string_view name, int& error_code);
 
   DataFile(DataFile&& other) noexcept;

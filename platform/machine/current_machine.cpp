@@ -101,6 +101,7 @@ void set_exit_routine(ExitRoutine routine) { Machine::current().ending().set_exi
 void exit_program(int code) { Machine::current().ending().exit_program(code); }
 void exit_with_failure(const std::string& message) { Machine::current().ending().exit_with_failure(message); }
 void set_stderr_line_open(bool open) { Machine::current().ending().set_stderr_line_open(open); }
+void end_stderr_line() { Machine::current().ending().end_stderr_line(); }
 void runtime_error_stop(int code, const std::string& where) {
   Machine::current().ending().runtime_error_stop(code, where);
 }

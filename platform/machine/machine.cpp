@@ -158,6 +158,9 @@ void Machine::attach() {
 
 void Machine::start() {
   const Options& o = options_;
+  // Another run's capture target ends this one before anything is touched,
+  // a later first scene's included.
+  capture_targets_.lock(o.record_dir ? o.record_dir : o.record_index_dir, o.video_file);
   clock_.set_frame_rate(o.fps);
   const bool virtual_start = starts_in_virtual_time(o);
   // A run that may go real gets this machine's real time and audio device.
@@ -167,10 +170,7 @@ void Machine::start() {
   }
   clock_.start(virtual_start);
   std::string error;
-  if (o.sync_log && !sync_log_.open(*o.sync_log, error)) {
-    std::fprintf(stderr, "demo: cannot write the sync log %s: %s\n", o.sync_log->c_str(), error.c_str());
-    exit_program(1);
-  }
+  if (o.sync_log && !sync_log_.open(*o.sync_log, error)) capture_failed({"sync log", *o.sync_log, error});
   if (virtual_start) {
     vga_.use_display(std::make_unique<HeadlessDisplay>());
   } else {
@@ -318,8 +318,10 @@ void Machine::close() {
   const std::optional<CaptureError> frames_failure = recorder_.close();
   sdl_stop_all();
   const std::optional<CaptureError> video_failure = video_.close();
+  const std::optional<CaptureError> sync_log_failure = sync_log_.close();
+  capture_targets_.release();
   backend_devices_closed(options_);
-  for (const auto& failure : {wav_failure, frames_failure, video_failure}) {
+  for (const auto& failure : {wav_failure, frames_failure, video_failure, sync_log_failure}) {
     if (failure) capture_failed(*failure);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/audio/audio_pump.h"
 #include "platform/capture/audio_recording.h"
+#include "platform/capture/capture_lock.h"
 #include "platform/capture/recorder.h"
 #include "platform/capture/sync_log.h"
 #include "platform/capture/video_capture.h"
@@ -121,6 +122,8 @@ class Machine {
   MachineClock clock_;
   VgaAdapter vga_{clock_};
   AudioOutput audio_{clock_};
+  // Held from the start to the end, beyond the captures in it.
+  CaptureTargets capture_targets_;
   AudioRecording audio_recording_;
   Recorder recorder_;
   VideoCapture video_;

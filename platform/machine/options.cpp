@@ -206,15 +206,16 @@ const std::vector<OptionSpec>& option_table() {
              "no window and no audio device; virtual time, as fast as the CPU allows (default: a window and "
              "real time)"),
         path("--record", "DIR", &Options::record_dir,
-             "writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual time (default: no "
-             "recording)"),
+             "writes DIR/frames/NNNNNN.png, DIR/frames.csv and DIR/audio.wav, in virtual time; an earlier "
+             "recording in DIR is replaced as a whole, and a DIR (or --video FILE) another run is writing "
+             "ends this one (default: no recording)"),
         number("--record-threads", 1, record_threads_limit, &Options::record_threads,
                "the threads that encode --record's pictures, " + range(1, record_threads_limit) +
                    "; 1 writes each at its refresh (default: one per core)"),
         path("--record-index", "DIR", &Options::record_index_dir,
              "writes DIR/frames.csv and DIR/frames.crc32 (each frame's CRC-32 of its 64,000 pixels and 768 "
-             "palette bytes) without pictures or sound, in virtual time, to compare runs; not with --record "
-             "(default: none)"),
+             "palette bytes) without pictures or sound, in virtual time, to compare runs; not with --record, "
+             "but DIR is replaced and kept to this run as --record's is (default: none)"),
         path("--video", "FILE", &Options::video_file,
              "records the show with its sound into FILE (.mkv or .mp4), in virtual time (default: no video)"),
         checked(
@@ -374,10 +375,13 @@ constexpr std::string_view usage_notes[] = {
     "has it there, paused if it was; past the end, it ends. M mutes and unmutes, Up and Down change the "
     "volume, for what is heard only (never a recording or a video).",
     "Exit codes: 0 normal end, also after a fatal-error message (such as a sound card that was not found); "
-    "1 platform failure (such as no display, or a recording file that cannot be written); 2 usage error (an "
+    "1 platform failure (such as no display, a recording file that cannot be written, or another run "
+    "writing the same --record DIR or --video FILE); 2 usage error (an "
     "unknown option, a bad value, an option given twice); 7 a run in virtual time whose scene can never end "
-    "(the music never plays the scene's end order, or its looks miss it for ever; every file written is "
-    "complete, and stderr says which; in a window such a scene runs on until Esc); 255 break (Ctrl-C, "
+    "(--from-scene's silent start included; the music never plays the scene's end order, or its looks miss "
+    "it for ever; every file written is "
+    "complete, and stderr says which; in a window such a scene runs on until Esc), or any run whose music "
+    "has no length; 255 break (Ctrl-C, "
     "SIGTERM, Esc, window closed); NNN run-time error NNN (203: out of "
     "memory).",
     "Photosensitivity warning: the fourth scene shakes a saturated red and yellow picture about ten times a "
