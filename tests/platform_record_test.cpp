@@ -22,6 +22,7 @@
 
 #include "platform/audio/audio_out.h"
 #include "platform/audio/audio_pump.h"
+#include "platform/audio/sdl/sdl_audio_device.h"
 #include "platform/capture/frame_crc.h"
 #include "platform/capture/png_pipeline.h"
 #include "platform/capture/png_writer.h"
@@ -873,6 +874,66 @@ TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn)
   EXPECT_LE(runs[0].size(), first_held + 512);
   EXPECT_GE(second_held, first_held + 1500);
   EXPECT_EQ(runs[1].front(), Counter::sample(static_cast<int64_t>(second_held)));
+}
+
+// One value, for ever: a stream that is told from the counter's by its sign.
+class Steady : public AudioSource {
+ public:
+  static constexpr int16_t value = -10000;
+  void render(int16_t* out, size_t frames) override { std::fill(out, out + frames, value); }
+};
+
+// A seek plays its new stream on the device that played the old one: faded in
+// over 5 ms from silence, then as the source renders it; the volume changes
+// what is heard from then on.
+TEST(RealTimeAudio, AReopenedDeviceFadesTheNewStreamInAndTheVolumeScalesIt) {
+  ScratchDir scratch("demo-audio-reopen");
+  const fs::path played_file = scratch / "played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played_file.c_str(), 1);
+  const AudioFormat format{.rate = 8000, .channels = 1, .bits = 16, .buffer_bytes = 512};
+  Counter before;
+  Steady after;
+  {
+    SdlAudioDevice device;
+    ASSERT_TRUE(device.open(format, &before));
+    device.start();
+    const auto play_until = [&](uint64_t heard) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (device.frames_heard() < heard && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    play_until(1000);
+    ASSERT_TRUE(device.reopen(format, &after));
+    EXPECT_EQ(device.frames_heard(), 0u) << "the count starts again";
+    device.start();
+    play_until(1000);
+    device.set_volume(0.5F);
+    play_until(3000);
+    device.stop();
+    device.close();
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<uint8_t> bytes = [&] {
+    std::ifstream f(played_file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }();
+  std::vector<int16_t> played(bytes.size() / 2);
+  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  const auto first = std::find_if(played.begin(), played.end(), [](int16_t v) { return v < 0; });
+  ASSERT_NE(first, played.end()) << "the new stream was never heard";
+  EXPECT_TRUE(std::all_of(played.begin(), first, [](int16_t v) { return v >= 0; }))
+      << "the old stream, then the new";
+  // 40 frames at 8,000 Hz: the first is silence, each next one a 40th louder.
+  const auto at = static_cast<size_t>(first - played.begin());
+  ASSERT_GT(played.size(), at + 2000);
+  for (size_t k = 1; k < 40; ++k) {
+    EXPECT_EQ(played[at + k - 1], static_cast<int16_t>(static_cast<float>(Steady::value) * k / 40)) << k;
+  }
+  for (size_t k = 39; k < 400; ++k) ASSERT_EQ(played[at + k], Steady::value) << "from 5 ms on, frame " << k;
+  EXPECT_EQ(played.back(), Steady::value / 2) << "at half the volume";
 }
 
 TEST(Display, AWindowThatCannotOpenEndsWithCode1AndSuggestsHeadless) {
