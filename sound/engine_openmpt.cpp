@@ -78,8 +78,15 @@ struct EngineState {
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
+  bool skipping = false;         // every channel muted for a run-up's skip
   std::deque<OrderMark> orders;
 };
+
+openmpt::ext::interactive* interactive_of(openmpt::module_ext& module) {
+  return static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
+}
+
+void apply_channel_count(EngineState& s);
 
 class Engine final : public AudioSource {
  public:
@@ -91,12 +98,33 @@ class Engine final : public AudioSource {
   void (*released_listener)() = nullptr;
 
   void render(int16_t* interleaved, size_t frames) override {
+    unmute_after_skip();
     render_in_pieces(interleaved, frames, chunk_frames);
   }
 
-  // Nobody hears them: one read, its order and row marked at its end, where the show asks them.
-  void render_unheard(int16_t* interleaved, size_t frames) override {
+  // Every channel muted, the mixer has nothing to mix, read in one piece: the
+  // module still plays its patterns, so its orders and rows come as ever at
+  // the end of each read, where the show asks them.
+  void skip(int16_t* interleaved, size_t frames) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!state.skipping && state.module) {
+        if (auto* interactive = interactive_of(*state.module)) {
+          for (int32_t c = 0; c < state.module->get_num_channels(); ++c)
+            interactive->set_channel_mute_status(c, true);
+          state.skipping = true;
+        }
+      }
+    }
     render_in_pieces(interleaved, frames, frames);
+  }
+
+  // The channels the card plays, heard again.
+  void unmute_after_skip() {
+    std::lock_guard lock(mutex);
+    if (!state.skipping) return;
+    state.skipping = false;
+    apply_channel_count(state);
   }
 
   void render_in_pieces(int16_t* interleaved, size_t frames, size_t piece_frames) {
@@ -186,8 +214,7 @@ int filter_length(Interpolation interpolation) {
 // Channels at or above the output's count are not heard.
 void apply_channel_count(EngineState& s) {
   if (!s.module) return;
-  auto* interactive =
-      static_cast<openmpt::ext::interactive*>(s.module->get_interface(openmpt::ext::interactive_id));
+  auto* interactive = interactive_of(*s.module);
   if (!interactive) return;
   for (int32_t channel = 0; channel < s.module->get_num_channels(); ++channel)
     interactive->set_channel_mute_status(channel, channel >= s.channel_count);

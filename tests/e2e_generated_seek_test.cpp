@@ -303,4 +303,25 @@ TEST_F(Seek, StartAtHearsTheStraightRunsSound) {
   EXPECT_TRUE(std::equal(tail.begin() + 44, tail.end(), all.end() - static_cast<long>(tail.size() - 44)));
 }
 
+// The run-up to a later moment leaves the music unmixed until a few seconds
+// before it: the sound from that moment on is still the straight run's, to the sample.
+TEST(StartAtSound, AfterASkippedRunUpIsTheStraightRunsSound) {
+  const ScratchDir scratch("demo-e2e-seek-skip");
+  const fs::path whole = scratch / "whole";
+  ASSERT_EQ(
+      run_demo({"--headless", "--data", DEMO_DATA_DIR, "--record", whole.string()}, keys("5")).exit_code, 0);
+  const std::vector<uint8_t> all = read_file(whole / "audio.wav");
+  for (const char* moment : {"33.3", "1:40"}) {
+    const fs::path part = scratch / "part";
+    const RunResult r = run_demo(
+        {"--headless", "--data", DEMO_DATA_DIR, "--at", moment, "--record", part.string()}, keys("5"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<uint8_t> tail = read_file(part / "audio.wav");
+    ASSERT_GT(tail.size(), 44U);
+    ASSERT_LT(tail.size(), all.size());
+    EXPECT_TRUE(std::equal(tail.begin() + 44, tail.end(), all.end() - static_cast<long>(tail.size() - 44)))
+        << "from " << moment;
+  }
+}
+
 }  // namespace

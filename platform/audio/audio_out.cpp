@@ -130,8 +130,10 @@ void AudioOutput::advance_to(int64_t t) {
   }
   while (p.done < target) {
     const auto frames = static_cast<size_t>(std::min(chunk_frames, target - p.done));
-    if (unheard_) {
-      p.source->render_unheard(p.scratch.data(), frames);
+    if (run_up_target_ &&
+        p.done + static_cast<int64_t>(frames) + static_cast<int64_t>(skip_margin_seconds * p.format.rate) <
+            time_model::audio_frames_at(*run_up_target_, p.format.rate) - p.first_frame) {
+      p.source->skip(p.scratch.data(), frames);
     } else {
       p.source->render(p.scratch.data(), frames);
     }

@@ -23,13 +23,17 @@ class AudioSource {
  public:
   virtual ~AudioSource() = default;
   virtual void render(int16_t* interleaved, size_t frames) = 0;
-  // The same, for frames nobody hears, which a run-up to a later moment
-  // renders: the source needs to know where it stands only at the end and
-  // may read them in one piece, as its mixer likes it. (Where a read ends
-  // moves a sample by a step here and there, so what is recorded is always
-  // rendered by render.)
-  virtual void render_unheard(int16_t* interleaved, size_t frames) { render(interleaved, frames); }
+  // Frames nobody hears, long before the moment a run-up goes to: the source
+  // may keep only its place (its order and row) and leave their sound unmixed.
+  // What it renders from then on, skip_margin_seconds before that moment, is as
+  // if nothing had been skipped.
+  virtual void skip(int16_t* interleaved, size_t frames) { render(interleaved, frames); }
 };
+
+// How long before a run-up's moment the sound is mixed again after a skip:
+// long enough for what the mixer carries over (ramps, voices fading) to be as
+// if nothing was skipped, sample for sample.
+constexpr double skip_margin_seconds = 5.0;
 
 // Opens the output for a card: an audio device in real time; in virtual time
 // the source rendered for the output's listeners (a recording, a video).

@@ -72,9 +72,9 @@ class AudioOutput {
   // is kept aside, open, for switch_to_device to play the new stream on; the
   // output is back as it was before the show opened it.
   void restart();
-  // While set, what virtual time renders is unheard and unrecorded: a run-up
-  // to a moment that goes on in real time.
-  void set_unheard(bool unheard) { unheard_ = unheard; }
+  // A run-up goes live at time t (ns since the origin; none: no run-up): what
+  // virtual time renders until skip_margin_seconds before it is skipped.
+  void set_run_up_target(std::optional<int64_t> t) { run_up_target_ = t; }
   void set_volume(float volume) {
     volume_ = volume;
     device_->set_volume(volume);
@@ -104,7 +104,7 @@ class AudioOutput {
   // The device a restart keeps aside.
   std::unique_ptr<AudioDevice> held_device_;
   float volume_ = 1;
-  bool unheard_ = false;
+  std::optional<int64_t> run_up_target_;
   SoundListener listener_;
   TimelineListener timeline_listener_;
   // What was heard before the device took over from virtual rendering.

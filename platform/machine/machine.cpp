@@ -77,8 +77,8 @@ Machine::Machine(const Options& options, std::vector<ScriptedKey> keys)
     go_live_refresh_ = first_refresh_at(*options.start_at);
     start_at_pending_ = true;
   }
-  // A start at a later moment in a window renders what comes before it unheard.
-  audio_.set_unheard(!options.virtual_time() && (options.start_at || options.from_scene > 0));
+  // The music before a later moment is skipped, all but its last seconds.
+  if (go_live_refresh_) audio_.set_run_up_target(time_model::refresh_time(*go_live_refresh_));
   attach();
   start();
 }
@@ -196,7 +196,6 @@ void Machine::start_capture() {
 void Machine::go_live_in_real_time() {
   // The music is rendered exactly up to this instant, then the device plays on from there.
   audio_.advance_to(clock_.now());
-  audio_.set_unheard(false);
   clock_.switch_to_real();
   if (!audio_.switch_to_device()) {
     std::fprintf(stderr, "demo: cannot open the audio device; the show goes on without sound\n");
@@ -212,6 +211,7 @@ void Machine::go_live_in_real_time() {
 // At the refresh a run-up was for (or the scene --from-scene names).
 void Machine::go_live() {
   go_live_refresh_.reset();
+  audio_.set_run_up_target(std::nullopt);
   const int64_t refresh = time_model::refresh_index(clock_.now());
   if (std::exchange(start_at_pending_, false)) {
     start_capture();
@@ -289,7 +289,7 @@ void Machine::restart_show(void (*reset_show)()) {
   replayed_keys_ = 0;
   set_console_quiet(true);
   go_live_refresh_ = first_refresh_at(target);
-  audio_.set_unheard(!options_.virtual_time());
+  audio_.set_run_up_target(time_model::refresh_time(*go_live_refresh_));
   seek_moment_ = time_model::refresh_time(*go_live_refresh_);
   resume_paused_ = paused;
 }
