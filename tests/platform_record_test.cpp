@@ -802,6 +802,15 @@ class Counter : public AudioSource {
   int64_t rendered = 0;
 };
 
+// The 16-bit samples SDL's disk driver wrote.
+std::vector<int16_t> samples_in(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
 // The runs of sound in what the device played, each as the frames it holds.
 std::vector<std::vector<int16_t>> sounding_runs(const std::vector<int16_t>& played) {
   std::vector<std::vector<int16_t>> runs;
@@ -858,12 +867,7 @@ TEST(RealTimeAudio, APauseResumesAtTheFrameHeardAndAMutedStepIsSilentButMovesOn)
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
 
-  const std::vector<uint8_t> bytes = [&] {
-    std::ifstream f(played_file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }();
-  std::vector<int16_t> played(bytes.size() / 2);
-  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  const std::vector<int16_t> played = samples_in(played_file);
   const auto runs = sounding_runs(played);
   ASSERT_EQ(runs.size(), 2u) << "the music, silence (paused, then muted), the music";
   for (const auto& run : runs)
@@ -916,12 +920,7 @@ TEST(RealTimeAudio, AReopenedDeviceFadesTheNewStreamInAndTheVolumeScalesIt) {
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
 
-  const std::vector<uint8_t> bytes = [&] {
-    std::ifstream f(played_file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }();
-  std::vector<int16_t> played(bytes.size() / 2);
-  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  const std::vector<int16_t> played = samples_in(played_file);
   const auto first = std::find_if(played.begin(), played.end(), [](int16_t v) { return v < 0; });
   ASSERT_NE(first, played.end()) << "the new stream was never heard";
   EXPECT_TRUE(std::all_of(played.begin(), first, [](int16_t v) { return v >= 0; }))

@@ -12,42 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/time/time_model.h"
-
 extern char** environ;
 
 namespace {
 
-constexpr const char* descriptor_variable = "DEMO_PREVIEW_FD";
+using namespace preview_pipe;
+
 constexpr int child_descriptor = 3;
-// Each record: its kind, its show time, then a picture or a scene's number.
-constexpr char picture_record = 'P';
-constexpr char scene_record = 'S';
-constexpr char end_record = 'E';
-
-bool read_exactly(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<uint8_t*>(into);
-  while (size > 0) {
-    const ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool write_all(int fd, const void* from, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(from);
-  while (size > 0) {
-    const ssize_t put = write(fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 // This program's environment for the background run: its descriptor named,
 // and nothing that would make it a test's run or a benchmark's.

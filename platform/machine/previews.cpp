@@ -8,15 +8,7 @@
 
 #include "platform/time/time_model.h"
 
-namespace {
-
-constexpr const char* descriptor_variable = "DEMO_PREVIEW_FD";
-// Each record: its kind, its show time, then a picture or a scene's number.
-constexpr char picture_record = 'P';
-constexpr char scene_record = 'S';
-constexpr char end_record = 'E';
-
-bool write_all(int fd, const void* from, size_t size) {
+bool preview_pipe::write_all(int fd, const void* from, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(from);
   while (size > 0) {
     const ssize_t put = write(fd, bytes, size);
@@ -28,7 +20,19 @@ bool write_all(int fd, const void* from, size_t size) {
   return true;
 }
 
-}  // namespace
+bool preview_pipe::read_exactly(int fd, void* into, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(into);
+  while (size > 0) {
+    const ssize_t got = read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+using namespace preview_pipe;
 
 std::optional<int> PreviewWriter::descriptor_from_environment() {
   const char* text = std::getenv(descriptor_variable);

@@ -21,6 +21,18 @@ class Previews {
   virtual void fill(ShowFigures& figures) const = 0;
 };
 
+// The pipe between the two runs: the variable naming its descriptor, and its
+// records, each its kind, its show time, then a picture or a scene's number.
+namespace preview_pipe {
+constexpr const char* descriptor_variable = "DEMO_PREVIEW_FD";
+constexpr char picture_record = 'P';
+constexpr char scene_record = 'S';
+constexpr char end_record = 'E';
+// Whole or not at all (false: the other end has gone).
+bool write_all(int fd, const void* from, size_t size);
+bool read_exactly(int fd, void* into, size_t size);
+}  // namespace preview_pipe
+
 // The background run's side: what it shows, written to the descriptor that
 // DEMO_PREVIEW_FD names. A write that fails (the window's run has ended) stops them all.
 class PreviewWriter {
