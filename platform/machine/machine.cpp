@@ -122,6 +122,7 @@ void Machine::attach() {
   clock_.on_hold_changed([this](ClockHold hold) { at_hold_changed(hold); });
   clock_.on_frame_shown([this] {
     if (running_up()) return;
+    shown_at_ = clock_.now();
     sync_log_.frame_shown();
     frame_meter_.frame_shown(clock_.now(), clock_.time_waited());
   });
@@ -193,6 +194,7 @@ void Machine::go_live_in_real_time() {
 // At the refresh a run-up was for (or the scene --from-scene names).
 void Machine::go_live() {
   go_live_refresh_.reset();
+  shown_at_ = clock_.now();
   const int64_t refresh = time_model::refresh_index(clock_.now());
   if (std::exchange(start_at_pending_, false)) {
     start_capture();
@@ -216,7 +218,8 @@ void Machine::seek_to(int64_t t) {
 
 void Machine::frame_back() {
   if (clock_.hold() == ClockHold::running && !seek_target_) return;
-  seek_to(seek_base() - time_model::frame_budget(clock_.frame_rate()));
+  // From the frame on the screen, not from the time that has passed since it.
+  seek_to(seek_target_.value_or(shown_at_) - time_model::frame_budget(clock_.frame_rate()));
 }
 
 void Machine::toggle_mute() {

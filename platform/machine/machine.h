@@ -135,6 +135,8 @@ class Machine {
   std::vector<uint8_t> dialogue_keys_;
   size_t replayed_keys_ = 0;
   int64_t show_length_ns_ = 0;
+  // When the frame on the screen came there (or the show went live with it).
+  int64_t shown_at_ = 0;
   int volume_tenths_ = 10;
   bool muted_ = false;
 };
