@@ -93,7 +93,8 @@ window.DemoTimeline = (function () {
       loaded: location.href,
     };
 
-    const length = () => state.length || state.end;
+    // The show's end as the worker found it, else the music's length the core gives.
+    const length = () => state.end || state.length;
     const showing = () => (state.target ?? state.now);
 
     function sceneAt(ms) {
@@ -122,7 +123,7 @@ window.DemoTimeline = (function () {
       const name = sceneName(sceneAt(at));
       chapterEl.textContent = name;
       slider.setAttribute('aria-valuemax', (total / 1000).toFixed(1));
-      slider.setAttribute('aria-valuenow', (at / 1000).toFixed(1));
+      slider.setAttribute('aria-valuenow', (at / 1000).toFixed(3));
       slider.setAttribute('aria-valuetext', clock(at) + ' of ' + clock(total) + (name ? ', ' + name : ''));
       link.href = momentLink();
     }
@@ -134,7 +135,7 @@ window.DemoTimeline = (function () {
       const starts = state.chapters.filter((chapter) => chapter.scene > 0);
       starts.forEach((chapter, i) => {
         const next = starts[i + 1]?.at ?? state.end ?? total;
-        const el = element('div', { class: 'chapter', title: sceneName(chapter.scene) });
+        const el = element('div', { class: 'chapter', title: sceneName(chapter.scene), 'data-at': String(chapter.at) });
         el.style.left = (chapter.at / total) * 100 + '%';
         el.style.width = (Math.max(0, Math.min(next, total) - chapter.at) / total) * 100 + '%';
         chaptersEl.append(el);
@@ -152,7 +153,7 @@ window.DemoTimeline = (function () {
       const total = length();
       if (name in SHIFTS) at = showing() + SHIFTS[name];
       else if (name === 'seekStart') at = 0;
-      else if (/^seek\d+$/.test(name)) at = (total * Number(name.slice(4))) / 100;
+      else if (/^seek\d+$/.test(name)) at = ((state.length || total) * Number(name.slice(4))) / 100;
       if (name !== 'frameBack') state.target = Math.max(0, total ? Math.min(at, total) : at);
       state.taken = false;
       page.request(name, at);

@@ -266,6 +266,44 @@ export const INSTRUMENTS = {
       }
     };
   },
+  // DEMO_TEST_KEYS for the core, from the address's #keys=...: the keys a
+  // native run takes from its environment, at the refreshes they name.
+  testKeys: () => {
+    const keys = /^#keys=(.*)$/.exec(location.hash)?.[1];
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        if (value === module) return;
+        module = value;
+        value.preRun = [() => {
+          window.ENV.DEMO_TEST_KEYS = decodeURIComponent(keys);
+        }];
+      },
+    });
+  },
+  // The first picture presented that is not all black, in window.__firstPicture (RGBA).
+  firstPicture: () => {
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value };
+        page.present = (pointer) => {
+          value.present(pointer);
+          if (window.__firstPicture) return;
+          const pixels = new Uint32Array(window.Module.HEAPU8.buffer, pointer, 320 * 200);
+          if (!pixels.some((pixel) => (pixel & 0xffffff) !== 0)) return;
+          const bytes = new Uint8Array(pixels.slice().buffer);
+          let binary = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          window.__firstPicture = btoa(binary);
+        };
+      },
+    });
+  },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
   problems: () => {
