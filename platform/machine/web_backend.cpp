@@ -97,16 +97,18 @@ void watch_for_timeline(MachineClock& clock, int64_t every) {
 }
 
 // The page's timeline hears the moment shown at each pass of the waits: the
-// time a frame came on the screen, or the refresh a seek went live at (where
-// a show paused before the seek stands before any frame is drawn). Either is
-// a moment whose --at shows that frame again.
+// refresh at which the straight run's index has the frame on the screen (the
+// first after the frame began), or the refresh a seek went live at, where a
+// show paused before the seek stands before any frame is drawn. --at there
+// shows that frame again.
 void report_moments(MachineClock& clock) {
   auto shown = std::make_shared<int64_t>(0);
   clock.on_virtual_refresh([&clock, shown](int64_t refresh) {
     if (!clock.is_virtual()) *shown = time_model::refresh_time(refresh);
   });
   clock.on_frame_shown([&clock, shown] {
-    if (!clock.is_virtual()) *shown = clock.now();
+    if (!clock.is_virtual())
+      *shown = time_model::refresh_time(time_model::refresh_index(clock.frame_start()) + 1);
   });
   clock.on_real_time_wait([&clock, shown] {
     const Machine& machine = Machine::current();

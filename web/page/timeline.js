@@ -37,8 +37,9 @@ window.DemoTimeline = (function () {
     return minutes + ':' + (seconds < 10 ? '0' : '') + text;
   }
 
-  // A moment as --at reads it: seconds, to the millisecond at or after it.
-  const atText = (ms) => String(Math.ceil(ms) / 1000);
+  // A refresh's moment as --at reads it: seconds, to the millisecond at or
+  // before it (the refresh before is 14 ms earlier).
+  const atText = (ms) => String(Math.floor(ms) / 1000);
 
   function element(tag, props = {}, children = []) {
     const el = document.createElement(tag);

@@ -254,11 +254,16 @@ describe('the timeline', () => {
 });
 
 describe('a link to the moment', () => {
+  // The frame a seek shows is the straight run's at its refresh (one the show
+  // came to in real time may have read the ticks a little later).
   it('is in the address while paused, and a reload there shows the paused frame again', async () => {
     const tab = await startShow('?t=20', { instruments: ['firstPicture'] });
     await valueWithin(tab, 'the tunnel', 20, 30);
     await tab.keyboard.press(' ');
     await titled(tab, true);
+    const { now } = await slider(tab);
+    await tab.keyboard.press('ArrowRight');
+    await valueWithin(tab, 'Right to seek 5 s on', now + 4.8, now + 5.3);
     await sleep(300);
     const held = await tab.canvasPixels();
     const address = await tab.evaluate(() => location.href);
@@ -267,7 +272,14 @@ describe('a link to the moment', () => {
     assert.ok(Number(moment) > 20, `the address carries t=${moment}`);
     assert.equal(await tab.evaluate(() => document.getElementById('copy-link').href), address);
     await tab.evaluate(() => setTimeout(() => location.reload(), 0));
-    await tab.waitFor('the reload', () => document.getElementById('display').hidden && window.demoReady === true, 30000);
+    // Until the new page answers: the old one goes away under the calls.
+    for (let tries = 0; ; tries++) {
+      const reloaded = await tab.evaluate(() => document.getElementById('display').hidden && window.demoReady === true)
+        .catch(() => false);
+      if (reloaded) break;
+      assert.ok(tries < 300, 'the page did not come back within 30 s');
+      await sleep(100);
+    }
     await menuReady(tab);
     await tab.keyboard.press('5');
     await tab.waitFor('the first picture', () => window.__firstPicture !== undefined, 30000);
