@@ -34,9 +34,6 @@ EM_JS(void, page_scene_at, (int scene, double at), { DemoPage.sceneAt(scene, at)
 EM_JS(void, page_small_picture, (double at, const uint32_t* rgba, int width, int height),
       { DemoPage.smallPicture(at, HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
 
-// A virtual-time run yields to the browser now and then, so the page stays alive.
-constexpr int64_t refreshes_between_yields = 70;
-
 // The index written by --record-index, to the page line by line, each frame's
 // CRC-32 after its row.
 void hand_index_to_page(const std::filesystem::path& dir) {
@@ -137,9 +134,10 @@ std::unique_ptr<RealTime> make_real_time(AudioOutput& audio) {
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<WebAudioDevice>(); }
 
 void attach_backend(MachineClock& clock, AudioOutput& audio) {
-  clock.on_virtual_refresh([](int64_t refresh) {
-    if (refresh % refreshes_between_yields == 0) emscripten_sleep(0);
-  });
+  // A virtual-time run (a headless one, a seek's run-up) hands the browser a
+  // turn once a display refresh, as real time does: by a message, where a
+  // timer's turn would come 4 ms late at the earliest once timers nest.
+  clock.on_virtual_refresh([](int64_t) { browser_take_turn_if_due(); });
   clock.on_real_time_wait([&audio] { audio.feed_device_if_low(); });
   clock.on_real_time_wait(browser_take_turn_if_due);
   if (const double every = page_picture_every(); every > 0) {
