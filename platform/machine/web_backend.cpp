@@ -31,6 +31,7 @@ EM_JS(void, page_show_moment, (double shown, double now, double length),
 // pictures: the ms of show time between two pictures there, else 0.
 EM_JS(double, page_picture_every, (), { return DemoPage.pictureEvery ? DemoPage.pictureEvery() : 0; });
 EM_JS(void, page_scene_at, (int scene, double at), { DemoPage.sceneAt(scene, at); });
+EM_JS(void, page_show_ended, (double at), { DemoPage.showEnded(at); });
 EM_JS(void, page_small_picture, (double at, const uint32_t* rgba, int width, int height),
       { DemoPage.smallPicture(at, HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
 
@@ -77,9 +78,13 @@ void post_small_picture(int64_t at, const Frame& frame) {
   page_small_picture(static_cast<double>(at) / ns_per_ms, rgba.data(), small_width, small_height);
 }
 
+// Whether this core is the timeline's worker.
+bool watching_timeline = false;
+
 // The timeline's worker: each scene's first refresh, and a small picture at
-// every `every` of show time.
+// every `every` of show time; the show's end comes as the devices close.
 void watch_for_timeline(MachineClock& clock, int64_t every) {
+  watching_timeline = true;
   clock.on_virtual_refresh([every, scene = -1, next = int64_t{0}](int64_t refresh) mutable {
     Machine& machine = Machine::current();
     const int64_t at = time_model::refresh_time(refresh);
@@ -149,6 +154,7 @@ void attach_backend(MachineClock& clock, AudioOutput& audio) {
 
 void backend_devices_closed(const Options& options) {
   if (options.record_index_dir) hand_index_to_page(*options.record_index_dir);
+  if (watching_timeline) page_show_ended(static_cast<double>(Machine::current().show_time()) / ns_per_ms);
 }
 
 // The page calls this when the browser freezes it, hides it or stops its

@@ -12,7 +12,7 @@ const FADE_SECONDS = 0.005;
 class DemoOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { rate, channels, generation } = options.processorOptions;
+    const { rate, channels, generation = 0 } = options.processorOptions;
     this.channels = channels;
     this.step = rate / sampleRate;  // card frames per context frame
     this.blocks = [];               // Int16Array, interleaved
@@ -92,7 +92,7 @@ class DemoOutput extends AudioWorkletProcessor {
           const source = c < channels ? c : channels - 1;
           const now = block[at + source] / 32768;
           const value = following === undefined ? now : now + (following[next + source] / 32768 - now) * fraction;
-          out[c][i] = level === 1 ? value : value * level;
+          out[c][i] = level === 1 ? value : level === 0 ? 0 : value * level;
         }
         fraction += step;
         while (fraction >= 1 && queued >= 1) {

@@ -1,7 +1,8 @@
 // The timeline's second run of the show: the same core, headless in virtual
 // time from the show's start, with the viewer's arguments, dialogue keys and
 // dropped files. It hands the page each scene's first refresh and a small
-// picture every so often (web_backend.cpp's watch_for_timeline), then ends.
+// picture every so often (web_backend.cpp's watch_for_timeline) and the
+// show's length, then ends.
 'use strict';
 
 self.onmessage = async ({ data }) => {
@@ -23,6 +24,7 @@ self.onmessage = async ({ data }) => {
     pictureEvery: () => every,
     sceneAt: (scene, at) => postMessage({ type: 'scene', scene, at }),
     smallPicture: (at, pixels, width, height) => postMessage({ type: 'picture', at, pixels, width, height }, [pixels.buffer]),
+    showEnded: (at) => postMessage({ type: 'length', at }),
   };
   self.Module = {
     arguments: args,

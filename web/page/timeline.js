@@ -86,7 +86,7 @@ window.DemoTimeline = (function () {
       target: null,    // ms: a seek asked for and not yet shown
       taken: false,    // the core has taken that seek
       chapters: [],    // [{scene, at}], in order, from the worker
-      end: 0,          // ms: the show's end as the worker found it
+      end: 0,          // ms: the show's length as the worker found it
       pictures: [],    // [{at, image}], in order
       worker: null,
       workerTimer: 0,
@@ -134,8 +134,10 @@ window.DemoTimeline = (function () {
       chaptersEl.replaceChildren();
       if (!total) return;
       const starts = state.chapters.filter((chapter) => chapter.scene > 0);
+      // The last scene ends where the ending (scene 0 again) begins.
+      const ending = state.chapters.find((chapter, i) => i > 0 && chapter.scene === 0)?.at ?? total;
       starts.forEach((chapter, i) => {
-        const next = starts[i + 1]?.at ?? state.end ?? total;
+        const next = starts[i + 1]?.at ?? ending;
         const el = element('div', { class: 'chapter', title: sceneName(chapter.scene), 'data-at': String(chapter.at) });
         el.style.left = (chapter.at / total) * 100 + '%';
         el.style.width = (Math.max(0, Math.min(next, total) - chapter.at) / total) * 100 + '%';
@@ -202,8 +204,8 @@ window.DemoTimeline = (function () {
     });
     slider.addEventListener('pointerdown', (event) => {
       if (!length() || event.button !== 0) return;
+      // No focus for the pointer's seek, which would keep the controls up.
       event.preventDefault();
-      slider.focus({ preventScroll: true });
       slider.setPointerCapture(event.pointerId);
       state.dragging = true;
       showPreview(momentAt(event));
@@ -248,7 +250,10 @@ window.DemoTimeline = (function () {
       worker.onmessage = ({ data }) => {
         if (data.type === 'scene') {
           state.chapters.push({ scene: data.scene, at: data.at });
-          if (data.scene === 0 && data.at > 0) state.end = data.at;
+          renderChapters();
+          render();
+        } else if (data.type === 'length') {
+          state.end = data.at;
           renderChapters();
           render();
         } else if (data.type === 'picture') {
