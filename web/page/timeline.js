@@ -126,6 +126,8 @@ window.DemoTimeline = (function () {
       slider.setAttribute('aria-valuemax', (total / 1000).toFixed(1));
       slider.setAttribute('aria-valuenow', (at / 1000).toFixed(3));
       slider.setAttribute('aria-valuetext', clock(at) + ' of ' + clock(total) + (name ? ', ' + name : ''));
+      // Busy while a seek has not shown its moment yet.
+      slider.setAttribute('aria-busy', String(state.target !== null));
       link.href = momentLink();
     }
 

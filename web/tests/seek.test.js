@@ -31,10 +31,11 @@ const slider = (tab) => tab.evaluate(() => {
     max: Number(el.getAttribute('aria-valuemax')), text: el.getAttribute('aria-valuetext'),
   };
 });
-// Until the slider's value, in seconds, lies within [low, high].
+// Until the slider's value, in seconds, lies within [low, high], and no seek is on its way.
 const valueWithin = (tab, what, low, high) => tab.waitFor(what, (range) => {
-  const now = Number(document.getElementById('seek-bar').getAttribute('aria-valuenow'));
-  return now >= range[0] && now <= range[1];
+  const el = document.getElementById('seek-bar');
+  const now = Number(el.getAttribute('aria-valuenow'));
+  return now >= range[0] && now <= range[1] && el.getAttribute('aria-busy') === 'false';
 }, 20000, [low, high]);
 const titled = (tab, paused) => tab.waitFor(`the title ${paused ? 'with' : 'without'} "(paused)"`,
   (want) => document.title.endsWith('(paused)') === want, 5000, paused);
@@ -136,9 +137,12 @@ describe('the player\'s keys', () => {
     await sleep(500);
     assert.ok((await tab.title()).endsWith('(paused)'), 'no longer paused after the seek');
     const held = await tab.canvasPixels();
+    const before = (await slider(tab)).now;
     await tab.keyboard.press(',');
-    await tab.waitFor('a frame back', (before) => Number(document.getElementById('seek-bar').getAttribute('aria-valuenow')) < before,
-      10000, (await slider(tab)).now);
+    await tab.waitFor('a frame back', (was) => {
+      const el = document.getElementById('seek-bar');
+      return Number(el.getAttribute('aria-valuenow')) < was && el.getAttribute('aria-busy') === 'false';
+    }, 10000, before);
     await sleep(500);
     const back = await tab.canvasPixels();
     assert.notEqual(pictureDifference(back, held), null, 'a frame back showed the same picture');
