@@ -216,7 +216,7 @@ describe('the timeline', () => {
     await tab.assertClean();
   });
 
-  it('shows the time, the scene and a small picture under the pointer, and a click seeks there', async () => {
+  it('shows the time, the scene and a small picture under the pointer', async () => {
     const tab = await startShow();
     await tab.waitFor('the small pictures', () => document.querySelectorAll('#seek-bar .chapter').length === 7, 60000);
     await tab.move('#canvas');
@@ -237,11 +237,32 @@ describe('the timeline', () => {
     assert.equal(preview.scene, scene);
     assert.match(preview.time, /^\d:\d\d\.\d$/);
     assert.ok(preview.colours > 1, 'the small picture is of one colour');
-    await tab.click('#seek-bar');
-    await valueWithin(tab, 'the click to seek to the middle', middle - 2, middle + 3);
-    assert.equal(await tab.evaluate(() => document.getElementById('chapter').textContent), scene);
     await tab.assertClean();
   });
+
+  // What brings the controls, and what seeks on the bar's middle.
+  const seekCases = [
+    ['a click', { width: 1280, height: 960 }, (tab) => tab.move('#canvas'), (tab) => tab.click('#seek-bar')],
+    ['a tap on a phone', { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
+      (tab) => tab.tap('#canvas'), (tab) => tab.tap('#seek-bar')],
+  ];
+  for (const [name, viewport, bring, act] of seekCases) {
+    it(`${name} on the bar seeks there`, async (t) => {
+      const tab = await startShow('', { viewport });
+      if (viewport.hasTouch && !tab.touchScreen) {
+        t.diagnostic(`${tab.engine} cannot act a touch screen: a tap is not checked`);
+        return;
+      }
+      await tab.waitFor('the length', () => Number(document.getElementById('seek-bar').getAttribute('aria-valuemax')) > 0, 10000);
+      await bring(tab);
+      await tab.waitFor('the timeline', () => getComputedStyle(document.getElementById('timeline')).opacity === '1', 5000);
+      const { max } = await slider(tab);
+      await act(tab);
+      await valueWithin(tab, `${name} to seek to the middle`, max / 2 - 2, max / 2 + 3);
+      assert.equal(await tab.evaluate(() => window.demoExit), undefined, 'the show ended');
+      await tab.assertClean();
+    });
+  }
 
   it('takes the keyboard: Page Up and Page Down seek 10 s on the focused slider', async () => {
     const tab = await startShow('?t=40');
