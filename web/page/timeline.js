@@ -108,9 +108,11 @@ window.DemoTimeline = (function () {
     }
     const sceneName = (scene) => SCENES[scene - 1] ?? '';
 
+    // The address loaded, its other parameters as they were written, with t= the moment shown.
     function momentLink() {
       const url = new URL(state.loaded);
-      url.searchParams.set('t', atText(state.shown));
+      const pieces = url.search.replace(/^\?/, '').split('&').filter((piece) => piece !== '' && !/^t(=|$)/.test(piece));
+      url.search = '?' + [...pieces, 't=' + atText(state.shown)].join('&');
       return url.href;
     }
 

@@ -282,7 +282,7 @@ describe('a link to the moment', () => {
   // The frame a seek shows is the straight run's at its refresh (one the show
   // came to in real time may have read the ticks a little later).
   it('is in the address while paused, and a reload there shows the paused frame again', async () => {
-    const tab = await startShow('?t=20', { instruments: ['firstPicture'] });
+    const tab = await startShow('?fps=35&t=20', { instruments: ['firstPicture'] });
     await valueWithin(tab, 'the tunnel', 20, 30);
     await tab.keyboard.press(' ');
     await titled(tab, true);
@@ -292,8 +292,9 @@ describe('a link to the moment', () => {
     await sleep(300);
     const held = await tab.canvasPixels();
     const address = await tab.evaluate(() => location.href);
+    // The other parameters as they were written, the moment last.
+    assert.match(new URL(address).search, /^\?fps=35&t=\d+(\.\d+)?$/);
     const moment = new URL(address).searchParams.get('t');
-    assert.match(moment, /^\d+(\.\d+)?$/);
     assert.ok(Number(moment) > 20, `the address carries t=${moment}`);
     assert.equal(await tab.evaluate(() => document.getElementById('copy-link').href), address);
     await tab.evaluate(() => setTimeout(() => location.reload(), 0));
