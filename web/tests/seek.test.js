@@ -297,6 +297,15 @@ describe('a link to the moment', () => {
     const moment = new URL(address).searchParams.get('t');
     assert.ok(Number(moment) > 20, `the address carries t=${moment}`);
     assert.equal(await tab.evaluate(() => document.getElementById('copy-link').href), address);
+    // Copied where the browser lets the page write the clipboard, else shown to be copied by hand.
+    await tab.move('#canvas');
+    await tab.click('#copy-link');
+    const said = await tab.waitFor('the notice of the link', () => {
+      const el = document.getElementById('notice');
+      return !el.hidden && el.textContent;
+    }, 5000);
+    assert.ok(said.startsWith('Link copied: ') || said === address, `the notice says "${said}"`);
+    assert.equal(await tab.evaluate(() => location.href), address, 'the click left the address');
     await tab.evaluate(() => setTimeout(() => location.reload(), 0));
     // Until the new page answers: the old one goes away under the calls.
     for (let tries = 0; ; tries++) {
