@@ -92,7 +92,12 @@ window.DemoTimeline = (function () {
       workerTimer: 0,
       dragging: false,
       loaded: location.href,
+      renderedAt: -Infinity,
     };
+    // While the controls are away the bar is drawn twice a second, not at every
+    // refresh: what is not seen costs the browser's compositing little.
+    const HIDDEN_RENDER_MS = 500;
+    const visible = () => page.display.classList.contains('active') || root.contains(document.activeElement);
 
     // The show's end as the worker found it, else the music's length the core gives.
     const length = () => state.end || state.length;
@@ -117,6 +122,7 @@ window.DemoTimeline = (function () {
     }
 
     function render() {
+      state.renderedAt = performance.now();
       const total = length();
       const at = Math.min(showing(), total || Infinity);
       const fraction = total > 0 ? Math.min(1, at / total) : 0;
@@ -289,14 +295,17 @@ window.DemoTimeline = (function () {
         if (/^seek/.test(name) || name === 'frameBack') state.taken = true;
       },
       moment(shown, now, total) {
+        const settled = state.taken;
         state.shown = shown;
         state.now = now;
         state.length = total;
-        if (state.taken) {
+        if (settled) {
           state.target = null;
           state.taken = false;
         }
-        if (!state.dragging) render();
+        if (!state.dragging && (settled || visible() || performance.now() - state.renderedAt >= HIDDEN_RENDER_MS)) {
+          render();
+        }
         if (state.paused) keepAddress();
       },
       paused(paused) {
