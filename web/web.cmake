@@ -31,7 +31,7 @@ target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(demo-core PRIVATE
   -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
-  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
+  -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   # The page puts a dropped file straight into the core's memory.
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   "--preload-file=${DEMO_WEB_DATA}@/data"
@@ -40,7 +40,7 @@ set_target_properties(demo-core PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DEMO_WEB_S
 
 # The page beside the core, copied whenever a file of it changes (not only
 # when the core is linked again).
-set(PAGE_FILES index.html page.css page.js audio-worklet.js)
+set(PAGE_FILES index.html page.css page.js timeline.js timeline-worker.js audio-worklet.js)
 set(PAGE_COPIES)
 foreach(name ${PAGE_FILES})
   add_custom_command(OUTPUT ${DEMO_WEB_SITE}/${name}

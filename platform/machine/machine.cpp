@@ -139,6 +139,7 @@ void Machine::attach() {
   clock_.on_hold_changed([this](ClockHold hold) { at_hold_changed(hold); });
   clock_.on_frame_shown([this] {
     if (running_up()) return;
+    shown_at_ = clock_.now();
     sync_log_.frame_shown();
     frame_meter_.frame_shown(clock_.now(), clock_.time_waited());
   });
@@ -212,6 +213,7 @@ void Machine::go_live_in_real_time() {
 void Machine::go_live() {
   go_live_refresh_.reset();
   audio_.set_run_up_target(std::nullopt);
+  shown_at_ = clock_.now();
   const int64_t refresh = time_model::refresh_index(clock_.now());
   if (std::exchange(start_at_pending_, false)) {
     start_capture();
@@ -244,7 +246,8 @@ void Machine::seek_to(int64_t t) {
 
 void Machine::frame_back() {
   if (clock_.hold() == ClockHold::running && !seek_target_) return;
-  seek_to(seek_base() - time_model::frame_budget(clock_.frame_rate()));
+  // From the frame on the screen, not from the time that has passed since it.
+  seek_to(seek_target_.value_or(shown_at_) - time_model::frame_budget(clock_.frame_rate()));
 }
 
 void Machine::toggle_mute() {

@@ -153,6 +153,8 @@ class Machine {
   std::unique_ptr<Previews> previews_;
   // In a background run that makes the previews: where they go.
   std::optional<PreviewWriter> preview_writer_;
+  // When the frame on the screen came there (or the show went live with it).
+  int64_t shown_at_ = 0;
   int volume_tenths_ = 10;
   bool muted_ = false;
 };

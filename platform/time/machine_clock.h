@@ -48,6 +48,8 @@ class MachineClock {
   // theirs, and one they end during the hold stays ended.
   void hold_for_host(bool held);
   int64_t time_waited() const { return time_waited_; }
+  // When the frame being drawn began: the end of the one before it.
+  int64_t frame_start() const { return last_frame_end_; }
 
   void start_fast_timer();
   void frame_on_screen();

@@ -2,15 +2,17 @@
 // the card's rate come from the page, are played at the context's rate
 // (linear interpolation), and what has been played is reported back in the
 // card's frames, with the context frame it was reached at (the end of the
-// quantum that played it).
+// quantum that played it). A restart (a seek) drops what is queued, counts
+// from 0 again and fades the new stream in; the volume scales what is heard.
 'use strict';
 
 const REPORT_QUANTA = 4;
+const FADE_SECONDS = 0.005;
 
 class DemoOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { rate, channels } = options.processorOptions;
+    const { rate, channels, generation = 0 } = options.processorOptions;
     this.channels = channels;
     this.step = rate / sampleRate;  // card frames per context frame
     this.blocks = [];               // Int16Array, interleaved
@@ -22,6 +24,10 @@ class DemoOutput extends AudioWorkletProcessor {
     this.muted = false;
     this.closed = false;
     this.quanta = 0;
+    this.volume = 1;
+    this.fadeFrames = 0;  // the fade-in's length in output frames, and what is left of it
+    this.fadeLeft = 0;
+    this.generation = generation;  // the page's count of restarts, in each report
     this.port.onmessage = ({ data }) => {
       if (data.type === 'block') {
         this.blocks.push(data.samples);
@@ -32,6 +38,16 @@ class DemoOutput extends AudioWorkletProcessor {
       } else if (data.type === 'hold') {
         this.playing = false;
         this.report(currentFrame);
+      } else if (data.type === 'restart') {
+        this.blocks = [];
+        this.offset = 0;
+        this.fraction = 0;
+        this.queued = 0;
+        this.played = 0;
+        this.generation = data.generation;
+        this.fadeFrames = this.fadeLeft = Math.round(sampleRate * FADE_SECONDS);
+      } else if (data.type === 'volume') {
+        this.volume = data.volume;
       } else if (data.type === 'close') {
         this.closed = true;
       }
@@ -39,7 +55,9 @@ class DemoOutput extends AudioWorkletProcessor {
   }
 
   report(frame) {
-    this.port.postMessage({ played: this.played, fraction: this.fraction, frame, queued: this.queued });
+    this.port.postMessage({
+      played: this.played, fraction: this.fraction, frame, queued: this.queued, generation: this.generation,
+    });
   }
 
   // One pass over the frames with the playing block at hand: each output
@@ -54,7 +72,9 @@ class DemoOutput extends AudioWorkletProcessor {
       const channels = this.channels;
       const lines = out.length;
       const step = this.step;
-      const muted = this.muted;
+      const gain = this.muted ? 0 : this.volume;
+      const fadeFrames = this.fadeFrames;
+      let fadeLeft = this.fadeLeft;
       const blocks = this.blocks;
       let block = blocks[0];
       let length = block ? block.length / channels : 0;
@@ -64,13 +84,15 @@ class DemoOutput extends AudioWorkletProcessor {
       let played = this.played;
       for (let i = 0; i < frames && queued >= 1; i++) {
         const at = offset * channels;
+        let level = gain;
+        if (fadeLeft > 0) level *= (fadeFrames - fadeLeft--) / fadeFrames;
         const following = offset + 1 < length ? block : blocks[1];
         const next = offset + 1 < length ? at + channels : 0;
         for (let c = 0; c < lines; c++) {
           const source = c < channels ? c : channels - 1;
           const now = block[at + source] / 32768;
           const value = following === undefined ? now : now + (following[next + source] / 32768 - now) * fraction;
-          out[c][i] = muted ? 0 : value;
+          out[c][i] = level === 1 ? value : level === 0 ? 0 : value * level;
         }
         fraction += step;
         while (fraction >= 1 && queued >= 1) {
@@ -86,6 +108,7 @@ class DemoOutput extends AudioWorkletProcessor {
           }
         }
       }
+      this.fadeLeft = fadeLeft;
       this.offset = offset;
       this.fraction = fraction;
       this.queued = queued;

@@ -11,7 +11,8 @@
   // The command line the URL spells, as the native program would get it:
   // each parameter is the option of its name ("fps=70" is --fps=70,
   // "headless" --headless), "s" and "S" are the demo's own -s and -S, and
-  // "args" is a whole command line, split into words as a shell splits them.
+  // "args" is a whole command line, split into words as a shell splits them,
+  // and "t" is the moment the show starts at (--at), as a video's address has it.
   // Bad, unknown and repeated ones go to the core as written, so that its
   // parser answers them as it answers natively.
   function commandLineFromUrl(search) {
@@ -30,6 +31,7 @@
       const value = equals < 0 ? '' : decode(piece.slice(equals + 1));
       if (name === 'args') words.push(...splitWords(value));
       else if (name === 's' || name === 'S') words.push('-' + name);
+      else if (name === 't') words.push(value === '' ? '--at' : '--at=' + value);
       // "?fps" and "?fps=" alike: the option without a value.
       else words.push(value === '' ? '--' + name : '--' + name + '=' + value);
     }
@@ -215,9 +217,13 @@
   let textShown = true;
   let firstKeyTaken = false;
   let breakRequested = false;
-  // The viewer's hold on the show, taken by the core: 1 pauses or resumes, 2 steps a frame.
-  const holdRequests = [];
-  const HOLD = { pause: 1, step: 2 };
+  // What the viewer asks of the show (pause, step, the seeks, the volume), by
+  // name, taken by the core in order; a seek to a moment carries it in ms.
+  const requests = [];
+  let requestMoment = 0;
+  const request = (name, at = 0) => requests.push({ name, at });
+  // Every key the core took, for the timeline's second run of the show.
+  const takenKeys = [];
 
   const acceptingKeys = () => running && textShown;
 
@@ -263,6 +269,7 @@
     playing: false,
     started: false,  // the context has run at some time
     report: null,    // the worklet's last word on what it has played
+    generation: 0,   // restarts of the stream: a report from before the last is stale
     latency: 0,
     latencyAskedAt: -Infinity,
   };
@@ -341,7 +348,7 @@
     try {
       audio.node = new AudioWorkletNode(audio.context, 'demo-output', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-        processorOptions: { rate: audio.rate, channels: audio.channels },
+        processorOptions: { rate: audio.rate, channels: audio.channels, generation: audio.generation },
       });
     } catch {
       audio.state = -1;
@@ -349,7 +356,7 @@
     }
     audio.step = audio.rate / audio.context.sampleRate;
     audio.node.port.onmessage = ({ data }) => {
-      audio.report = data;
+      if (data.generation === audio.generation) audio.report = data;
     };
     audio.node.connect(audio.context.destination);
     for (const [message, transfer] of audio.waiting) audio.node.port.postMessage(message, transfer);
@@ -382,6 +389,17 @@
     hold() {
       audio.playing = false;
       send({ type: 'hold' });
+    },
+    // A new stream on the same node (a seek): nothing of the old one plays.
+    restart() {
+      audio.generation++;
+      audio.report = null;
+      audio.playing = false;
+      if (audio.node) audio.node.port.postMessage({ type: 'restart', generation: audio.generation });
+      else audio.waiting = [];
+    },
+    volume(volume) {
+      send({ type: 'volume', volume });
     },
     close() {
       audio.open = false;
@@ -504,17 +522,16 @@
 
   document.addEventListener('keydown', (event) => {
     if (!running) return;
-    // Held down, the step key steps on at the key's repeat rate.
-    if (!textShown && (event.key === 'ArrowRight' || event.key === '.')) {
+    // A video player's keys (timeline.js), some going on as they repeat.
+    if (!textShown && timeline.key(event)) {
       event.preventDefault();
-      holdRequests.push(HOLD.step);
       return;
     }
     if (event.repeat) return;
     if (!textShown) {
       if (event.key === ' ' || event.key === 'Pause') {
         event.preventDefault();
-        holdRequests.push(HOLD.pause);
+        request('pause');
       } else if (event.key === 'F1') {
         event.preventDefault();
         figuresEl.hidden = !figuresEl.hidden;
@@ -573,6 +590,7 @@
   // held once. Until the core is there, only the File (which the browser keeps
   // on the disk) waits.
   const replacements = new Map();  // canonical name -> the name it came as
+  const droppedFiles = new Map();  // canonical name -> the File placed under it
   const latestRead = new Map();  // canonical name -> the newest read of it, which wins
   const ignoredFiles = [];
   const unreadFiles = [];
@@ -723,6 +741,7 @@
         }
         placeInFileSystem(name, at, file.size);
         replacements.set(name, file.name);
+        droppedFiles.set(name, file);
       }).catch((error) => {
         unreadFiles.push(shortName(file.name) + ' (' + readFailure(file, error) + ')');
       }).finally(() => {
@@ -854,7 +873,7 @@
   const buttonActions = [
     [fullscreenButton, toggleFullscreen],
     [document.getElementById('save'), savePicture],
-    [pauseButton, () => holdRequests.push(HOLD.pause)],
+    [pauseButton, () => request('pause')],
     [document.getElementById('stop'), () => { breakRequested = true; }],
   ];
   for (const [button, action] of buttonActions) {
@@ -887,7 +906,7 @@
   // A mouse resting on a control keeps them; a finger leaves a hover behind
   // that means nothing.
   function restControls() {
-    if (pointerType === 'mouse' && toolsEl.matches(':hover')) showControls();
+    if (pointerType === 'mouse' && displayEl.querySelector('#tools:hover, #timeline:hover')) showControls();
     else hideControls();
   }
 
@@ -909,7 +928,8 @@
     document.title = paused ? pageTitle + ' (paused)' : pageTitle;
     document.body.dataset.paused = paused ? '1' : '0';
     pauseButton.textContent = paused ? 'Resume' : 'Pause';
-    pauseButton.title = paused ? 'Run the show on (Space)' : 'Pause the show (Space); Right or . steps a frame';
+    pauseButton.title = paused ? 'Run the show on (Space); , and . step a frame back and on' : 'Pause the show (Space)';
+    timeline.paused(paused);
   }
 
   // The show is over, however it ended: nothing of its states stays behind.
@@ -918,7 +938,8 @@
     figuresEl.hidden = true;
     figuresEl.textContent = '';
     keys.length = 0;
-    holdRequests.length = 0;
+    requests.length = 0;
+    timeline.ended();
     breakRequested = false;
     warningEl.hidden = true;
     pickEl.hidden = true;
@@ -968,13 +989,33 @@
   noticeEl.setAttribute('role', 'status');
   noticeEl.hidden = true;
   displayEl.append(noticeEl);
-  function showNotice(text) {
+  let noticeTimer = 0;
+  function showNotice(text, ms = 6000) {
     noticeEl.textContent = text;
     noticeEl.hidden = false;
-    setTimeout(() => {
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => {
       noticeEl.hidden = true;
-    }, 6000);
+    }, ms);
   }
+
+  const timeline = DemoTimeline.make({
+    display: displayEl,
+    request,
+    showControls,
+    showNotice: (text) => showNotice(text, 1500),
+    // The show once more, headless, from its start: as the viewer's, with the
+    // dialogue's keys and the files dropped.
+    run() {
+      const args = [];
+      const words = coreArguments();
+      for (let i = 0; i < words.length; i++) {
+        if (words[i] === '--at' || words[i] === '--from-scene') i++;
+        else if (!/^--(at|from-scene)=/.test(words[i])) args.push(words[i]);
+      }
+      return { args: [...args, '--headless'], keys: takenKeys, files: [...droppedFiles] };
+    },
+  });
 
   function showCanvas() {
     warningEl.hidden = true;
@@ -984,6 +1025,7 @@
     displayEl.hidden = false;
     layout();
     markMenuLines();
+    if (!headless) timeline.showStarted();
   }
 
   function showText(clear) {
@@ -1009,7 +1051,9 @@
       firstKeyTaken = true;
       // Files can no longer replace the show's.
       pickEl.hidden = true;
-      return keys.shift();
+      const key = keys.shift();
+      takenKeys.push(key);
+      return key;
     },
     clearKeys() {
       keys.length = 0;
@@ -1035,8 +1079,19 @@
     showFigures(text) {
       figuresEl.textContent = text;
     },
-    takeHoldRequest() {
-      return holdRequests.length === 0 ? 0 : holdRequests.shift();
+    takeRequest() {
+      const next = requests.shift();
+      if (!next) return 0;
+      requestMoment = next.at;
+      timeline.taken(next.name);
+      return DemoTimeline.CONTROLS.indexOf(next.name) + 1;
+    },
+    requestMoment: () => requestMoment,
+    showNotice(text) {
+      showNotice(text, 1500);
+    },
+    showMoment(shown, now, length) {
+      timeline.moment(shown, now, length);
     },
     showPaused(pausedFlag) {
       showPaused(Boolean(pausedFlag));

@@ -257,6 +257,8 @@ describe('arguments from the URL', () => {
     ['?fps=35&fps=70', ['--fps=35', '--fps=70']],
     ['?fps=a%26b', ['--fps=a&b']],
     ['?colour=red&record=/tmp', ['--colour=red', '--record=/tmp']],
+    ['?t=95.5&fps=70', ['--at=95.5', '--fps=70']],
+    ['?t=1m35s', ['--at=1m35s']],
     [`?args=${encodeURIComponent(`a\\ b 'c "d' "e\\"f" ''`)}`, ['a b', 'c "d', 'e"f', '']],
   ];
   for (const [query, args] of cases) {
@@ -286,6 +288,11 @@ describe('arguments from the URL', () => {
     ['?help', ['--help']],
     ['?fps=35&fps=70&version', ['--fps=35', '--fps=70', '--version']],
     ['?args=--scale%202%20--scale%203%20--version', ['--scale', '2', '--scale', '3', '--version']],
+    ['?t=-5', ['--at=-5']],
+    ['?t=abc', ['--at=abc']],
+    ['?t=1:75', ['--at=1:75']],
+    ['?t', ['--at']],
+    ['?t=95&from-scene=2', ['--at=95', '--from-scene=2']],
   ];
   for (const [query, nativeArgs] of endings) {
     it(`"${query}" ends as the native ${nativeArgs.join(' ')} does, its complaint in sight`, async () => {

@@ -155,6 +155,38 @@ describe('dropped files', () => {
     await tab.assertClean();
   });
 
+  it('a module dropped before the key is the music the timeline\'s chapters follow, as natively', { timeout: 5 * 60 * 1000 }, async () => {
+    // The faster music again: each scene begins sooner than with the data set's.
+    const module = Buffer.from(await readFile(path.join(nativeData, 'demo.gdm')));
+    module.writeUInt16LE(150, 78);
+    const sceneStarts = (index) => {
+      const starts = [];
+      for (const row of index.slice(1)) {
+        const [, time, scene] = row.split(',');
+        if (scene !== '0' && Number(scene) !== starts.at(-1)?.scene) starts.push({ scene: Number(scene), at: Number(time) * 1000 });
+      }
+      return starts;
+    };
+    const dir = await tempDir('demo-data-');
+    let starts;
+    try {
+      starts = sceneStarts(await nativeIndex(await dataWith(dir, { 'demo.gdm': module })));
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+    assert.notEqual(starts[1].at, sceneStarts(await nativeIndex())[1].at, 'the faster music moves no scene: the check proves nothing');
+    const tab = await session.open();
+    await tab.ready();
+    await drop(tab, [{ name: 'tune.xm', bytes: module }]);
+    await tab.waitFor('the replacement noted', () => document.getElementById('status').textContent.includes('demo.gdm (tune.xm)'), 10000);
+    await tab.keyboard.press('5');
+    await tab.waitFor('the chapters', () => document.querySelectorAll('#seek-bar .chapter').length === 7, 60000);
+    const chapters = await tab.evaluate(() => [...document.querySelectorAll('#seek-bar .chapter')].map((el) => Number(el.dataset.at)));
+    const wrong = chapters.filter((at, i) => Math.abs(at - starts[i].at) > 0.001);
+    assert.deepEqual(wrong, [], `chapters away from the scenes' first refreshes with the module dropped ${JSON.stringify(starts)}`);
+    await tab.assertClean();
+  });
+
   // A bad file gets the native ending: its last words on the text screen (cleared
   // first if the show had set mode 13h, as mode 03h does) and its exit code.
   const badFiles = [

@@ -236,7 +236,7 @@ describe('pausing and stepping', () => {
     (want) => document.title.endsWith('(paused)') === want, 5000, paused);
   const cases = [
     ['Space and "."', (tab) => tab.keyboard.press(' '), (tab) => tab.keyboard.press('.')],
-    ['the Pause button and Right', (tab) => press(tab, '#pause'), (tab) => tab.keyboard.press('ArrowRight')],
+    ['the Pause button and "."', (tab) => press(tab, '#pause'), (tab) => tab.keyboard.press('.')],
   ];
   for (const [name, pause, step] of cases) {
     it(`${name} hold the tunnel and its music still, step it a frame and let it run on`, async () => {

@@ -96,8 +96,45 @@ describe('the worklet\'s player', () => {
     node.process([], out);
     assert.ok(out[0][0].every((value) => value === 0), 'a held output is silent');
     assert.equal(node.played, 128);
-    assert.deepEqual({ ...scope.messages.at(-1) }, { played: 128, fraction: 0, frame: 0, queued: 896 });
+    assert.deepEqual({ ...scope.messages.at(-1) }, { played: 128, fraction: 0, frame: 0, queued: 896, generation: 0 });
     send({ type: 'close' });
     assert.equal(node.process([], out), false);
+  });
+
+  // One quantum of a node at the card's own rate, whose samples are all `level`.
+  const quantum = (node) => {
+    const out = [[new Float32Array(128), new Float32Array(128)]];
+    node.process([], out);
+    return out[0][0];
+  };
+
+  it('a restart drops what is queued, counts from 0 again and fades the new stream in over 5 ms', () => {
+    const { node, send, scope } = makeOutput(48000, 2, 48000);
+    send({ type: 'block', samples: new Int16Array(4096).fill(1000) });
+    send({ type: 'play', muted: false });
+    quantum(node);
+    send({ type: 'restart', generation: 3 });
+    assert.deepEqual({ played: node.played, queued: node.queued }, { played: 0, queued: 0 });
+    send({ type: 'block', samples: new Int16Array(2048).fill(16384) });
+    const heard = [...quantum(node), ...quantum(node), ...quantum(node)];
+    // 5 ms at 48 kHz: 240 frames from silence up, then the stream as it is.
+    const fade = heard.slice(0, 240);
+    assert.equal(fade[0], 0);
+    assert.ok(fade.every((value, i) => i === 0 || value > fade[i - 1]), 'the fade does not rise frame by frame');
+    assert.ok(heard.slice(240).every((value) => value === 0.5), 'the stream after the fade is not the stream');
+    assert.equal(node.played, 384);
+    node.process([], [[new Float32Array(128), new Float32Array(128)]]);
+    assert.equal(scope.messages.at(-1).generation, 3, 'a report after the restart does not say so');
+  });
+
+  it('the volume scales what is played, and a volume of 0 is silence', () => {
+    const { node, send } = makeOutput(48000, 2, 48000);
+    send({ type: 'block', samples: new Int16Array(4096).fill(16384) });
+    send({ type: 'play', muted: false });
+    const cases = [[0.3, 0.5 * 0.3], [0, 0], [1, 0.5]];
+    for (const [volume, level] of cases) {
+      send({ type: 'volume', volume });
+      assert.ok(quantum(node).every((value) => Object.is(value, Math.fround(level))), `volume ${volume}`);
+    }
   });
 });

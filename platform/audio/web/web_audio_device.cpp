@@ -17,6 +17,10 @@ EM_JS(void, page_audio_post, (const int16_t* samples, int frames), {
 EM_JS(void, page_audio_play, (int muted), { DemoPage.audio.play(Boolean(muted)); });
 EM_JS(void, page_audio_hold, (), { DemoPage.audio.hold(); });
 EM_JS(void, page_audio_close, (), { DemoPage.audio.close(); });
+// The node plays a new stream: what it holds is dropped, its count starts at
+// 0 and the stream fades in.
+EM_JS(void, page_audio_restart, (), { DemoPage.audio.restart(); });
+EM_JS(void, page_audio_volume, (double volume), { DemoPage.audio.volume(volume); });
 // Source frames the worklet has played by now (an estimate between its reports).
 EM_JS(double, page_audio_played, (), { return DemoPage.audio.played(); });
 EM_JS(int, page_audio_started, (), { return DemoPage.audio.started() ? 1 : 0; });
@@ -55,7 +59,32 @@ bool WebAudioDevice::open(const AudioFormat& format, AudioSource* source) {
   started_ = held_ = silent_ = false;
   rendered_ = reported_ = 0;
   block_.assign(block_frames * static_cast<size_t>(format.channels), 0);
+  if (path_ == Path::worklet && volume_ != 1) page_audio_volume(volume_);
   return true;
+}
+
+bool WebAudioDevice::reopen(const AudioFormat& format, AudioSource* source) {
+  if (path_ == Path::sdl) {
+    if (!sdl_.reopen(format, source)) return false;
+    format_ = format;
+    source_ = source;
+    return true;
+  }
+  if (path_ != Path::worklet || format.rate != format_.rate || format.channels != format_.channels) {
+    return open(format, source);
+  }
+  page_audio_restart();
+  source_ = source;
+  started_ = held_ = false;
+  // A device that has gone silent stays so, on its own clock from the new start.
+  rendered_ = reported_ = silent_from_ = 0;
+  return true;
+}
+
+void WebAudioDevice::set_volume(float volume) {
+  volume_ = volume;
+  if (path_ == Path::sdl) sdl_.set_volume(volume);
+  if (path_ == Path::worklet) page_audio_volume(volume);
 }
 
 bool WebAudioDevice::is_open() const { return path_ != Path::closed; }
@@ -65,6 +94,7 @@ void WebAudioDevice::start() {
   if (path_ != Path::worklet || started_) return;
   started_ = true;
   started_at_ = Clock::now();
+  if (silent_) silent_since_ = started_at_;
   if (!held_) page_audio_play(0);
   pump(ahead_seconds, ahead_seconds);
 }

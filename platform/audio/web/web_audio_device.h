@@ -30,6 +30,9 @@ class WebAudioDevice final : public AudioDevice {
   void pause() override;
   void resume(bool muted) override;
   void close() override;
+  // The worklet's node stays, as does the context: see the page's restart.
+  bool reopen(const AudioFormat& format, AudioSource* source) override;
+  void set_volume(float volume) override;
   bool is_open() const override;
   uint64_t frames_heard() override;
   // At every pass of the clock's waits only when the worklet is about to run
@@ -54,6 +57,7 @@ class WebAudioDevice final : public AudioDevice {
   AudioSource* source_ = nullptr;
   bool started_ = false;
   bool held_ = false;
+  float volume_ = 1;
   // Source frames rendered (posted, or counted on the device's own clock).
   uint64_t rendered_ = 0;
   uint64_t reported_ = 0;

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <iterator>
+
 #include "platform/screen/screen_rgb.h"
 #include "platform/time/browser_real_time.h"
 
@@ -11,14 +13,41 @@ EM_JS(void, page_show_canvas, (), { DemoPage.showCanvas(); });
 EM_JS(void, page_present, (const uint8_t* rgba), { DemoPage.present(rgba); });
 EM_JS(void, page_show_text, (), { DemoPage.showText(); });
 EM_JS(int, page_break_requested, (), { return DemoPage.breakRequested(); });
-EM_JS(int, page_take_hold_request, (), { return DemoPage.takeHoldRequest(); });
+EM_JS(int, page_take_request, (), { return DemoPage.takeRequest(); });
+// The moment of the seek last taken, in ms of show time.
+EM_JS(double, page_request_moment, (), { return DemoPage.requestMoment(); });
 EM_JS(void, page_show_paused, (int paused), { DemoPage.showPaused(paused); });
 EM_JS(int, page_figures_wanted, (), { return DemoPage.figuresWanted(); });
 EM_JS(void, page_show_figures, (const char* text), { DemoPage.showFigures(UTF8ToString(text)); });
+EM_JS(void, page_show_notice, (const char* text), { DemoPage.showNotice(UTF8ToString(text)); });
 
-// What the page's pause and step keys and its Pause button ask of the clock.
-constexpr int hold_pause = 1;
-constexpr int hold_step = 2;
+// What the page's keys, buttons and timeline ask for, by their number there
+// (page.js's CONTROLS, from 1).
+constexpr ShowControl page_controls[] = {
+    ShowControl::pause,
+    ShowControl::step,
+    ShowControl::frame_back,
+    ShowControl::seek_back,
+    ShowControl::seek_forward,
+    ShowControl::seek_back_far,
+    ShowControl::seek_forward_far,
+    ShowControl::seek_start,
+    ShowControl::seek_10_percent,
+    ShowControl::seek_20_percent,
+    ShowControl::seek_30_percent,
+    ShowControl::seek_40_percent,
+    ShowControl::seek_50_percent,
+    ShowControl::seek_60_percent,
+    ShowControl::seek_70_percent,
+    ShowControl::seek_80_percent,
+    ShowControl::seek_90_percent,
+    ShowControl::mute,
+    ShowControl::volume_up,
+    ShowControl::volume_down,
+    ShowControl::seek_to,
+};
+constexpr int page_control_count = static_cast<int>(std::size(page_controls));
+constexpr double ns_per_ms = 1e6;
 
 }  // namespace
 
@@ -49,11 +78,16 @@ void CanvasDisplay::present(const ShownFrame& shown) {
 void CanvasDisplay::pump_events(const ShowControls& controls) {
   update_figures();
   if (page_break_requested() != 0) controls(ShowControl::break_show);
-  for (int request = page_take_hold_request(); request != 0; request = page_take_hold_request()) {
-    if (request == hold_pause) controls(ShowControl::pause);
-    if (request == hold_step) controls(ShowControl::step);
+  for (int request = page_take_request(); request != 0; request = page_take_request()) {
+    if (request < 1 || request > page_control_count) continue;
+    const ShowControl control = page_controls[request - 1];
+    const auto at = control == ShowControl::seek_to ? static_cast<int64_t>(page_request_moment() * ns_per_ms)
+                                                    : int64_t{0};
+    controls(ShowRequest(control, at));
   }
 }
+
+void CanvasDisplay::show_notice(const std::string& text) { page_show_notice(text.c_str()); }
 
 void CanvasDisplay::show_paused(bool paused) { page_show_paused(paused ? 1 : 0); }
 

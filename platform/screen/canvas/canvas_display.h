@@ -11,9 +11,10 @@
 #include "platform/screen/frame.h"
 
 // The page's canvas as the display: 320 x 200 RGBA handed to the page's
-// DemoPage object, which scales it. Its keys and buttons (break, pause,
-// step) come from the page as controls; F1's figures are shown by the page as
-// text over the canvas while it asks for them.
+// DemoPage object, which scales it. Its keys, buttons and timeline (break,
+// pause, step, the seeks, the volume) come from the page as controls; F1's
+// figures are shown by the page as text over the canvas while it asks for
+// them, and a notice (the volume) for a moment.
 class CanvasDisplay final : public Display {
  public:
   explicit CanvasDisplay(std::function<ShowFigures()> figures) : figures_(std::move(figures)) {}
@@ -23,6 +24,7 @@ class CanvasDisplay final : public Display {
   void present(const ShownFrame& shown) override;
   void pump_events(const ShowControls& controls) override;
   void show_paused(bool paused) override;
+  void show_notice(const std::string& text) override;
   void close() override;
 
  private:

@@ -14,7 +14,7 @@ import { startWebKit } from './webdriver.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const siteDir = path.resolve(process.env.DEMO_SITE || path.join(root, 'build-web/site'));
-const SITE_FILES = ['index.html', 'page.css', 'page.js', 'audio-worklet.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
+const SITE_FILES = ['index.html', 'page.css', 'page.js', 'timeline.js', 'timeline-worker.js', 'audio-worklet.js', 'demo-core.js', 'demo-core.wasm', 'demo-core.data'];
 
 export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const engine = process.env.DEMO_BROWSER || 'chromium';

@@ -266,6 +266,85 @@ export const INSTRUMENTS = {
       }
     };
   },
+  // DEMO_TEST_KEYS for the core, from the address's #keys=...: the keys a
+  // native run takes from its environment, at the refreshes they name.
+  testKeys: () => {
+    const keys = /^#keys=(.*)$/.exec(location.hash)?.[1];
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (value) => {
+        if (value === module) return;
+        module = value;
+        value.preRun = [() => {
+          window.ENV.DEMO_TEST_KEYS = decodeURIComponent(keys);
+        }];
+      },
+    });
+  },
+  // The first picture presented that is not all black, in window.__firstPicture (RGBA).
+  firstPicture: () => {
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value };
+        page.present = (pointer) => {
+          value.present(pointer);
+          if (window.__firstPicture) return;
+          const pixels = new Uint32Array(window.Module.HEAPU8.buffer, pointer, 320 * 200);
+          if (!pixels.some((pixel) => (pixel & 0xffffff) !== 0)) return;
+          const bytes = new Uint8Array(pixels.slice().buffer);
+          let binary = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          window.__firstPicture = btoa(binary);
+        };
+      },
+    });
+  },
+  // For web/bench: window.__seek(ms) asks the core for a seek there as the
+  // timeline does, and window.__seeks has, for each, when it was asked, when
+  // the core took it, and when its first picture was presented and painted.
+  seekTimes: () => {
+    window.__seeks = [];
+    let pending = null;
+    let moment = null;
+    window.__seek = (at) => {
+      pending = { asked: performance.now(), at };
+      window.__seeks.push(pending);
+    };
+    let page;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => page,
+      set: (value) => {
+        page = { ...value };
+        page.takeRequest = () => {
+          moment = null;
+          if (!pending) return value.takeRequest();
+          pending.taken = performance.now();
+          moment = pending.at;
+          pending = null;
+          return window.DemoTimeline.CONTROLS.indexOf('seekTo') + 1;
+        };
+        page.requestMoment = () => moment ?? value.requestMoment();
+        // The first moment the core reports after a seek comes from its first
+        // wait there, just after its picture was presented (or found to be the
+        // one on the screen already): the next animation frame paints it.
+        page.showMoment = (...args) => {
+          value.showMoment(...args);
+          const seek = window.__seeks.at(-1);
+          if (!seek?.taken || seek.live !== undefined) return;
+          seek.live = performance.now();
+          requestAnimationFrame(() => {
+            seek.painted = performance.now();
+          });
+        };
+      },
+    });
+  },
   // What an engine's automation cannot report from outside: console errors,
   // uncaught exceptions and rejections, and resources that failed to load.
   problems: () => {

@@ -22,8 +22,8 @@ export function checkNative() {
   if (!existsSync(nativeData)) throw new Error(`no data set beside the native demo: ${nativeData}`);
 }
 
-function runSync(args, input) {
-  const run = spawnSync(nativeBinary, args, { input, env, timeout: 120000, maxBuffer: 1 << 24 });
+function runSync(args, input, extraEnv = {}) {
+  const run = spawnSync(nativeBinary, args, { input, env: { ...env, ...extraEnv }, timeout: 120000, maxBuffer: 1 << 24 });
   if (run.error) throw run.error;
   return { code: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8') };
 }
@@ -41,9 +41,10 @@ export function nativeEnding(dataDir, keys) {
   return runSync(['--headless', '--data', dataDir], keys);
 }
 
-// Output and exit code of a run that fails on its arguments.
-export function nativeRun(args) {
-  return runSync(args, '');
+// Output and exit code of a run that fails on its arguments (or, answered
+// by keys, on where the show would start).
+export function nativeRun(args, keys = '') {
+  return runSync(args, keys);
 }
 
 export async function tempDir(prefix) {
@@ -60,11 +61,13 @@ export async function dataWith(dir, replacements) {
 }
 
 // The recording index as the page collects it: the CSV header and rows, each
-// with its frame's CRC-32 as a last column.
-export async function nativeIndex(dataDir = nativeData) {
+// with its frame's CRC-32 as a last column. args go on the command line, and
+// testKeys is DEMO_TEST_KEYS.
+export async function nativeIndex(dataDir = nativeData, { args = [], testKeys } = {}) {
   const dir = await tempDir('demo-index-');
   try {
-    const run = runSync(['--headless', '--data', dataDir, '--record-index', dir], '5');
+    const run = runSync(['--headless', '--data', dataDir, '--record-index', dir, ...args], '5',
+      testKeys ? { DEMO_TEST_KEYS: testKeys } : {});
     if (run.code !== 0) throw new Error(`native --record-index run exited ${run.code}: ${run.stderr}`);
     const csv = (await readFile(path.join(dir, 'frames.csv'), 'utf8')).trimEnd().split('\n');
     const crcs = (await readFile(path.join(dir, 'frames.crc32'), 'utf8')).trimEnd().split('\n');
