@@ -55,7 +55,7 @@ std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<WebAu
 
 void attach_backend(MachineClock& clock, AudioOutput& audio) {
   clock.on_virtual_refresh([](int64_t refresh) {
-    if (refresh % refreshes_between_yields == 0) emscripten_sleep(0);
+    if (refresh % refreshes_between_yields == 0) browser_yield();
   });
   clock.on_real_time_wait([&audio] { audio.feed_device_if_low(); });
   clock.on_real_time_wait(browser_take_turn_if_due);

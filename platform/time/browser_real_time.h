@@ -32,6 +32,10 @@ class BrowserRealTime final : public RealTime {
   std::function<void()> idle_work_;
 };
 
+// Hands the browser its turn and goes on as soon as it has had it (a
+// virtual-time run, which never waits for the clock).
+void browser_yield();
+
 // A program that does not sleep (unpaced) still lets the browser paint and
 // take keys once a display refresh: called at each pass of the clock's waits.
 void browser_take_turn_if_due();
