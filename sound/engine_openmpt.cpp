@@ -61,6 +61,20 @@ struct OrderMark {
   int row;
 };
 
+// How long one pass of a module spends in each order, looked at in the file
+// of that stamp.
+struct OrderScan {
+  FileStamp stamp;
+  std::vector<double> seconds;
+};
+
+// The scan done while the dialogue waited, of the module file of that name
+// (from its start).
+struct PreparedScan {
+  std::string module_name;
+  OrderScan scan;
+};
+
 struct EngineState {
   bool driver_loaded = false;
   std::optional<CardProfile> card;  // none: silent output
@@ -73,6 +87,7 @@ struct EngineState {
   uint32_t module_offset = 0;
   // The seconds one pass of the music spends in each order, once looked at.
   std::optional<std::vector<double>> order_seconds;
+  std::optional<PreparedScan> prepared_scan;
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
@@ -391,16 +406,27 @@ uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset
 // This machine has no expanded-memory manager; the engine takes its memory from the heap.
 uint16_t engine_ems_present() { return 0; }
 
+namespace {
+std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t offset, std::ostream& log);
+}  // namespace
+
 void engine_prepare(std::string_view module_name) {
   // The module is read and let go: what libopenmpt makes once per program (its
   // resampler's tables) is made, and in the browser its loader's code compiled.
+  // Its orders are timed too, which the show asks once its first frame is out
+  // (at a time the sound has little buffered ahead).
   int open_error = 0;
   auto file = DataFile::open(module_name, open_error);
   if (!file) return;
   const int64_t size = file->size();
   if (file->error() != 0 || size <= 0) return;
+  Engine& e = engine();
   try {
-    read_module({*file, 0, size}, engine().quiet_log);
+    read_module({*file, 0, size}, e.quiet_log);
+    auto scan = scan_order_seconds(file->name(), 0, e.quiet_log);
+    if (!scan) return;
+    std::lock_guard lock(e.mutex);
+    e.state.prepared_scan = PreparedScan{file->name(), std::move(*scan)};
   } catch (const std::exception&) {
     // The show's own load says what is wrong with it.
   }
@@ -430,6 +456,9 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
     return status::module_corrupt;
   }
 
+  // The file the scan was done on, unchanged since.
+  const auto stamp = module_file.stamp();
+
   module_header.fill(0);
   const std::string title = module->get_metadata("title");
   std::memcpy(module_header.data(), title.data(), std::min<size_t>(title.size(), 32));
@@ -442,6 +471,10 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
   e.state.module_name = module_file.name();
   e.state.module_offset = module_offset;
   e.state.order_seconds.reset();
+  const auto& prepared = e.state.prepared_scan;
+  if (prepared && stamp && module_offset == 0 && prepared->module_name == module_file.name() &&
+      prepared->scan.stamp == *stamp)
+    e.state.order_seconds = prepared->scan.seconds;
   e.state.playing = false;
   apply_card(e.state);
   apply_channel_count(e.state);
@@ -551,18 +584,17 @@ constexpr int scan_rate = 1000;
 constexpr size_t scan_frames = 2;
 
 // The seconds a second copy of the module spends in each order in one pass,
-// as the music's copy plays them (its jumps and breaks followed); nothing when
-// the file cannot be read again. The copy is read from the file once more
-// without its samples, which an order's time does not depend on, and is
-// silent: every channel muted, at a rate nobody hears, so the pass costs
-// little mixing.
-std::optional<std::vector<double>> scan_order_seconds(const std::string& name, uint32_t offset,
-                                                      std::ostream& log) {
+// as the music's copy plays them (its jumps and breaks followed), with the
+// stamp of the file read; nothing when the file cannot be read again. The copy is read from the file once
+// more without its samples, which an order's time does not depend on, and is silent: every channel muted, at
+// a rate nobody hears, so the pass costs little mixing.
+std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t offset, std::ostream& log) {
   int error = 0;
   auto file = DataFile::open(name, error);
   if (!file) return std::nullopt;
   const int64_t size = file->size();
-  if (file->error() != 0 || size < offset) return std::nullopt;
+  const auto stamp = file->stamp();
+  if (file->error() != 0 || size < offset || !stamp) return std::nullopt;
   const auto loaded = read_module({*file, offset, size}, log, {{"load.skip_samples", "1"}});
   if (!loaded) return std::nullopt;
   openmpt::module_ext& copy = *loaded;
@@ -581,7 +613,7 @@ std::optional<std::vector<double>> scan_order_seconds(const std::string& name, u
     if (order >= 0 && static_cast<size_t>(order) < seconds.size())
       seconds[static_cast<size_t>(order)] += static_cast<double>(read) / scan_rate;
   }
-  return seconds;
+  return OrderScan{*stamp, std::move(seconds)};
 }
 
 }  // namespace
@@ -592,12 +624,13 @@ double engine_order_seconds(uint16_t order) {
   if (!e.state.module) return -1;
   if (!e.state.order_seconds) {
     try {
-      e.state.order_seconds = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log);
+      auto scan = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log);
+      if (!scan) return -1;
+      e.state.order_seconds = std::move(scan->seconds);
     } catch (const std::exception&) {
       // A module the first look took but a second does not: nothing to say of it.
       return -1;
     }
-    if (!e.state.order_seconds) return -1;
   }
   const std::vector<double>& seconds = *e.state.order_seconds;
   return order < seconds.size() ? seconds[order] : 0.0;

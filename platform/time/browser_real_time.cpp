@@ -43,7 +43,7 @@ EM_JS(void, page_yield, (), {
       runtimeKeepalivePop();
       callUserCallback(wakeUp);
     };
-    if (typeof setImmediate === 'function') {
+    if (typeof setImmediate == 'function') {
       setImmediate(go);
       return;
     }

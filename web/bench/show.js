@@ -1,8 +1,11 @@
-// The page's core under node: its whole headless show (the card's key given
-// as the dialogue asks), RUNS times on one compiled module, as the native
-// `demo --headless` runs it. The first run warms the engine's tiers up; the
-// rest are timed from the core's start to its exit. Prints one JSON line:
-// the seconds of each timed run and their median.
+// The page's core under node: its whole headless show, RUNS times on one
+// compiled module, as the native `demo --headless` runs it. The card's key
+// comes once the dialogue has waited for it, so that the core does the work
+// it does while a dialogue waits, as the native program always does. The
+// first run warms the engine's tiers up; the rest are timed from the core's
+// start to its exit, less the time the event loop stood idle (the dialogue's
+// wait, the yields' turns): what the core computed. Prints one JSON line: the
+// seconds of each timed run and their median.
 //   node web/bench/show.js CORE_JS DATA_DIR [RUNS] [-- MORE ARGUMENTS]
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -21,12 +24,13 @@ if (!core || !data || !(runs >= 1)) {
 // recording index where --record-index asks for one. Anything else is a
 // fault of the harness, said at once.
 let keys = [];
+let waited = 0;
 let written = '';
 const page = {
   write(text) {
     written += text;
   },
-  takeKey: () => (keys.length ? keys.shift() : -1),
+  takeKey: () => (waited++ > 0 && keys.length ? keys.shift() : -1),
   clearKeys() {
     keys = [];
   },
@@ -45,9 +49,10 @@ const compiled = await WebAssembly.compile(readFileSync(path.resolve(core).repla
 
 function show() {
   keys = [0x31];  // "1": the Gravis Ultrasound, as the native benchmark answers
+  waited = 0;
   written = '';
   return new Promise((resolve, reject) => {
-    const start = performance.now();
+    const start = performance.eventLoopUtilization();
     createDemo({
       arguments: ['--headless', '--data', path.resolve(data), ...more],
       instantiateWasm(imports, success) {
@@ -57,7 +62,7 @@ function show() {
       print: () => {},
       printErr: (text) => process.stderr.write(text + '\n'),
       onExit(code) {
-        const seconds = (performance.now() - start) / 1000;
+        const seconds = performance.eventLoopUtilization(start).active / 1000;
         if (code === 0) resolve(seconds);
         else reject(new Error(`show.js: the core exited with ${code}: ${written.slice(-500)}`));
       },
