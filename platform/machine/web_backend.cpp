@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,8 +23,11 @@ namespace {
 
 EM_JS(void, page_index_row, (const char* line), { DemoPage.indexRow(UTF8ToString(line)); });
 
-// A virtual-time run yields to the browser now and then, so the page stays alive.
-constexpr int64_t refreshes_between_yields = 70;
+// A virtual-time run yields to the browser once a display refresh of real
+// time, so the page stays alive; the time is looked at every few refreshes of
+// the show's, each yield being a pass of the whole stack out and back in.
+constexpr int64_t refreshes_between_looks = 8;
+constexpr auto time_between_yields = std::chrono::milliseconds(16);
 
 // The index written by --record-index, to the page line by line, each frame's
 // CRC-32 after its row.
@@ -54,8 +58,12 @@ std::unique_ptr<RealTime> make_real_time(AudioOutput& audio) {
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<WebAudioDevice>(); }
 
 void attach_backend(MachineClock& clock, AudioOutput& audio) {
-  clock.on_virtual_refresh([](int64_t refresh) {
-    if (refresh % refreshes_between_yields == 0) browser_yield();
+  clock.on_virtual_refresh([last = std::chrono::steady_clock::now()](int64_t refresh) mutable {
+    if (refresh % refreshes_between_looks != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < time_between_yields) return;
+    browser_yield();
+    last = std::chrono::steady_clock::now();
   });
   clock.on_real_time_wait([&audio] { audio.feed_device_if_low(); });
   clock.on_real_time_wait(browser_take_turn_if_due);

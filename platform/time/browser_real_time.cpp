@@ -8,14 +8,14 @@
 
 namespace {
 
-// The page's sleep: it resolves at `ms` from now (to a fraction of a
-// millisecond). The program goes on as from a timer of the runtime's own, so
-// that its exit ends the sleep's callback as it ends a timer's. (An
-// asynchronous import: web/web.cmake names it to ASYNCIFY.)
-EM_JS(void, page_sleep, (double ms), {
+// The page's sleep: it resolves at `ms` from now, to a fraction of a
+// millisecond where `exact`, else up to about a millisecond late. The program goes on as from a timer of the
+// runtime's own, so that its exit ends the sleep's callback as it ends a timer's. (An asynchronous import:
+// web/web.cmake names it to ASYNCIFY.)
+EM_JS(void, page_sleep, (double ms, int exact), {
   Asyncify.handleSleep(function(wakeUp) {
     runtimeKeepalivePush();
-    DemoPage.sleep(ms).then(function() {
+    DemoPage.sleep(ms, Boolean(exact)).then(function() {
       runtimeKeepalivePop();
       callUserCallback(wakeUp);
     });
@@ -82,12 +82,12 @@ int64_t BrowserRealTime::hold_ticks() {
   return now;
 }
 
-void BrowserRealTime::sleep_until(Clock::time_point until) {
+void BrowserRealTime::sleep(Clock::time_point until, bool exact) {
   const auto left_ms = [&] {
     return std::chrono::duration<double, std::milli>(until - Clock::now()).count();
   };
   if (idle_work_ && left_ms() >= idle_room_ms) idle_work_();
-  page_sleep(std::max(0.0, left_ms()));
+  page_sleep(std::max(0.0, left_ms()), exact ? 1 : 0);
   count_ticks(since_origin());
 }
 

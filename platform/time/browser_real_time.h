@@ -15,13 +15,15 @@ class BrowserRealTime final : public RealTime {
                    int64_t counted_to) override;
   void stop_ticks() override;
   int64_t hold_ticks() override;
-  void sleep_until(Clock::time_point until) override;
+  void sleep_until(Clock::time_point until) override { sleep(until, true); }
+  void sleep_until_about(Clock::time_point until) override { sleep(until, false); }
 
   // Work that can wait for the program's idle time: done in a sleep that
   // leaves time for it, before the sleep, so that it never delays a wake-up.
   void set_idle_work(std::function<void()> work) { idle_work_ = std::move(work); }
 
  private:
+  void sleep(Clock::time_point until, bool exact);
   int64_t since_origin() const;
   void count_ticks(int64_t now);
 

@@ -448,7 +448,10 @@
   let timerLateness = 0;  // ms after the whole milliseconds asked, learned
   let lastTurnAt = performance.now();
 
-  function sleep(ms) {
+  // A sleep that need not be exact (the end of a frame that kept its budget,
+  // whose lateness the core takes up) never spins: its timer is aimed not to
+  // fire early, and one that does is followed by another.
+  function sleep(ms, exact = true) {
     return new Promise((wake) => {
       const deadline = performance.now() + ms;
       const tick = () => {
@@ -457,10 +460,10 @@
         if (left <= 0) {
           lastTurnAt = now;
           wake();
-        } else if (left <= SPIN_MS) {
+        } else if (left <= SPIN_MS && exact) {
           soon(tick);
         } else {
-          const delay = Math.max(0, Math.round(left - timerLateness));
+          const delay = Math.max(0, (exact ? Math.round : Math.ceil)(left - timerLateness));
           setTimeout(() => {
             const late = performance.now() - now - delay;
             timerLateness = Math.min(4, Math.max(0, timerLateness * 0.9 + late * 0.1));
