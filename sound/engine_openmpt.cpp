@@ -1,6 +1,7 @@
 // The music engine over libopenmpt: the only file that includes it.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -105,6 +106,14 @@ class Engine final : public AudioSource {
 
   void render(int16_t* interleaved, size_t frames) override {
     std::lock_guard lock(mutex);
+    render_pieces(interleaved, frames);
+  }
+
+  // Out of line, with nothing of its own to destroy: in the browser, where
+  // exceptions are the runtime's, each call that may throw while something
+  // waits to be destroyed (the lock) goes through a JavaScript wrapper, and so
+  // only the call to this does, not each piece's.
+  [[gnu::noinline]] void render_pieces(int16_t* interleaved, size_t frames) {
     const auto channels = static_cast<size_t>(state.format.channels);
     while (frames > 0) {
       const size_t count = std::min(frames, chunk_frames);
@@ -583,11 +592,25 @@ namespace {
 constexpr int scan_rate = 1000;
 constexpr size_t scan_frames = 2;
 
+// One pass of the copy, each piece's time counted to the order it began in
+// (out of line with nothing to destroy, as Engine::render_pieces).
+[[gnu::noinline]] void time_orders(openmpt::module& copy, std::span<double> seconds) {
+  std::array<int16_t, scan_frames> scratch{};
+  for (;;) {
+    const int order = copy.get_current_order();
+    const size_t read = copy.read(scan_rate, scan_frames, scratch.data());
+    if (read == 0) break;
+    if (order >= 0 && static_cast<size_t>(order) < seconds.size())
+      seconds[static_cast<size_t>(order)] += static_cast<double>(read) / scan_rate;
+  }
+}
+
 // The seconds a second copy of the module spends in each order in one pass,
 // as the music's copy plays them (its jumps and breaks followed), with the
-// stamp of the file read; nothing when the file cannot be read again. The copy is read from the file once
-// more without its samples, which an order's time does not depend on, and is silent: every channel muted, at
-// a rate nobody hears, so the pass costs little mixing.
+// stamp of the file read; nothing when the file cannot be read again. The
+// copy is read from the file once more without its samples, which an order's
+// time does not depend on, and is silent: every channel muted, at a rate
+// nobody hears, so the pass costs little mixing.
 std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t offset, std::ostream& log) {
   int error = 0;
   auto file = DataFile::open(name, error);
@@ -605,14 +628,7 @@ std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t of
   if (interactive != nullptr) {
     for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
   }
-  std::vector<int16_t> scratch(scan_frames);
-  for (;;) {
-    const int order = copy.get_current_order();
-    const size_t read = copy.read(scan_rate, scan_frames, scratch.data());
-    if (read == 0) break;
-    if (order >= 0 && static_cast<size_t>(order) < seconds.size())
-      seconds[static_cast<size_t>(order)] += static_cast<double>(read) / scan_rate;
-  }
+  time_orders(copy, seconds);
   return OrderScan{*stamp, std::move(seconds)};
 }
 
