@@ -42,8 +42,12 @@ double seconds_of(int64_t iterations, Frame& frame) {
 }
 
 struct Plan {
-  int repetitions = 7;
-  double run_seconds = 0.2;
+  int repetitions = 11;
+  double run_seconds = 0.1;
+  // As wasm, a frame's code is compiled quickly first and better once it has
+  // run for a while (on another thread): the frames run this long before any
+  // is timed, so that every run times the same code.
+  double warm_up_seconds = 1.0;
 };
 
 // Warms up while finding how many frames fill one run, then returns the median
@@ -52,8 +56,8 @@ template <typename Frame>
 double median_ns(const Plan& plan, Frame frame) {
   int64_t iterations = 1;
   double took = seconds_of(iterations, frame);
-  while (took < plan.run_seconds / 4) {
-    iterations *= 2;
+  for (double warmed = took; warmed < plan.warm_up_seconds || took < plan.run_seconds / 4; warmed += took) {
+    if (took < plan.run_seconds / 4) iterations *= 2;
     took = seconds_of(iterations, frame);
   }
   iterations =
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--quick") {
-      plan = Plan{3, 0.05};
+      plan = Plan{3, 0.05, 0.3};
     } else if (!arg.starts_with("--") && !data_given) {
       set_data_directory(arg);
       data_given = true;

@@ -100,5 +100,5 @@ void reset_show_state() {
   reset_demo_state();
   reset_graphics_state();
   reset_sound_state();
-  reset_engine();
+  restart_engine();
 }

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int half = picture_bytes / 2;
-// Pixels whose texel indices are formed together, so the compiler can vectorise them.
-constexpr int chunk = 320;
 
 // The pixel-by-pixel form, for a screen that is also one of the inputs:
 // there the order of the writes shows.
@@ -38,21 +36,34 @@ void draw_turned_lookup(const WorkBuffer& row_plane, uint8_t row_offset, const W
   const uint8_t* columns = column_plane.bytes.data();
   const uint8_t* texels = texture.bytes.data();
   uint8_t* out = screen.bytes.data();
+  int i = 1;
+#if defined(__wasm_simd128__)
+  const v128_t row_add = wasm_i8x16_splat(static_cast<int8_t>(row_offset));
+  const v128_t column_add = wasm_i8x16_splat(static_cast<int8_t>(column_offset));
+  for (; i + 16 <= half; i += 16) {
+    const Indices16 at = indices_of(wasm_i8x16_add(wasm_v128_load(rows + i), row_add),
+                                    wasm_i8x16_add(wasm_v128_load(columns + i), column_add));
+    gather16_with_turn(texels, at, out + i, out + turned_offset(static_cast<uint16_t>(i)));
+  }
+#else
+  // Pixels whose texel indices are formed together, so the compiler can vectorise them.
+  constexpr int chunk = 320;
   std::array<uint16_t, chunk> index{};
-  for (int i = 1; i < half;) {
-    const int n = std::min(chunk, half - i);
+  while (i + 16 <= half) {
+    const int n = std::min(chunk, half - i) / 16 * 16;
     for (int k = 0; k < n; ++k) {
       index[k] = static_cast<uint16_t>(static_cast<uint8_t>(rows[i + k] + row_offset) << 8 |
                                        static_cast<uint8_t>(columns[i + k] + column_offset));
     }
-    const int whole = n / 16 * 16;
-    gather_with_turn(texels, index.data(), whole, out + i, out + turned_offset(static_cast<uint16_t>(i)));
-    for (int k = whole; k < n; ++k) {
-      const uint8_t colour = texels[index[k]];
-      out[i + k] = colour;
-      out[turned_offset(static_cast<uint16_t>(i + k))] = colour;
-    }
+    gather_with_turn(texels, index.data(), n, out + i, out + turned_offset(static_cast<uint16_t>(i)));
     i += n;
+  }
+#endif
+  for (; i < half; ++i) {
+    const uint8_t colour = texels[static_cast<uint16_t>(static_cast<uint8_t>(rows[i] + row_offset) << 8 |
+                                                        static_cast<uint8_t>(columns[i] + column_offset))];
+    out[i] = colour;
+    out[turned_offset(static_cast<uint16_t>(i))] = colour;
   }
 }
 

@@ -37,7 +37,9 @@ void engine_free_driver();
 // Reads the module once and lets it go, while the dialogue waits for its key:
 // what libopenmpt makes with the first module of a program (its resampler's
 // tables, in the browser the compiled code of its loader) is then made, and
-// the music's load takes only its own time. Changes nothing the show sees.
+// the music's load takes only its own time. It also times the module's
+// orders, which engine_order_seconds then gives for a load of the same file,
+// unchanged since, without reading it again. Changes nothing the show sees.
 void engine_prepare(std::string_view module_name);
 
 // One pass through the loaded module in seconds; 0 when none is loaded.
@@ -62,3 +64,7 @@ void engine_on_driver_released(void (*listener)());
 
 // Puts the engine back as it is when the program starts (for tests).
 void reset_engine();
+// The same for a show that starts again inside the program, but for what the
+// dialogue's wait prepared (the times of the music's orders), which a file
+// unchanged since still has.
+void restart_engine();

@@ -1,6 +1,7 @@
 // The music engine over libopenmpt: the only file that includes it.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -61,6 +62,22 @@ struct OrderMark {
   int row;
 };
 
+// How long one pass of a module spends in each order, looked at in the file
+// of that stamp.
+struct OrderScan {
+  FileStamp stamp;
+  std::vector<double> seconds;
+  // When the pass first comes to each order (negative: never).
+  std::vector<double> first;
+};
+
+// The scan done while the dialogue waited, of the module file of that name
+// (from its start).
+struct PreparedScan {
+  std::string module_name;
+  OrderScan scan;
+};
+
 struct EngineState {
   bool driver_loaded = false;
   std::optional<CardProfile> card;  // none: silent output
@@ -75,6 +92,7 @@ struct EngineState {
   // first comes to each (negative: never), once looked at.
   std::optional<std::vector<double>> order_seconds;
   std::vector<double> order_first_seconds;
+  std::optional<PreparedScan> prepared_scan;
   bool playing = false;
   uint8_t channel_count = 0;
   uint64_t frames_rendered = 0;  // since the output was opened
@@ -129,6 +147,14 @@ class Engine final : public AudioSource {
 
   void render_in_pieces(int16_t* interleaved, size_t frames, size_t piece_frames) {
     std::lock_guard lock(mutex);
+    render_pieces(interleaved, frames, piece_frames);
+  }
+
+  // Out of line, with nothing of its own to destroy: in the browser, where
+  // exceptions are the runtime's, each call that may throw while something
+  // waits to be destroyed (the lock) goes through a JavaScript wrapper, and so
+  // only the call to this does, not each piece's.
+  [[gnu::noinline]] void render_pieces(int16_t* interleaved, size_t frames, size_t piece_frames) {
     const auto channels = static_cast<size_t>(state.format.channels);
     while (frames > 0) {
       const size_t count = std::min(frames, piece_frames);
@@ -429,16 +455,27 @@ uint16_t engine_load_driver(std::string_view driver_file, uint32_t driver_offset
 // This machine has no expanded-memory manager; the engine takes its memory from the heap.
 uint16_t engine_ems_present() { return 0; }
 
+namespace {
+std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t offset, std::ostream& log);
+}  // namespace
+
 void engine_prepare(std::string_view module_name) {
   // The module is read and let go: what libopenmpt makes once per program (its
   // resampler's tables) is made, and in the browser its loader's code compiled.
+  // Its orders are timed too, which the show asks once its first frame is out
+  // (at a time the sound has little buffered ahead).
   int open_error = 0;
   auto file = DataFile::open(module_name, open_error);
   if (!file) return;
   const int64_t size = file->size();
   if (file->error() != 0 || size <= 0) return;
+  Engine& e = engine();
   try {
-    read_module({*file, 0, size}, engine().quiet_log);
+    read_module({*file, 0, size}, e.quiet_log);
+    auto scan = scan_order_seconds(file->name(), 0, e.quiet_log);
+    if (!scan) return;
+    std::lock_guard lock(e.mutex);
+    e.state.prepared_scan = PreparedScan{file->name(), std::move(*scan)};
   } catch (const std::exception&) {
     // The show's own load says what is wrong with it.
   }
@@ -468,6 +505,9 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
     return status::module_corrupt;
   }
 
+  // The file the scan was done on, unchanged since.
+  const auto stamp = module_file.stamp();
+
   module_header.fill(0);
   const std::string title = module->get_metadata("title");
   std::memcpy(module_header.data(), title.data(), std::min<size_t>(title.size(), 32));
@@ -480,6 +520,12 @@ uint16_t engine_load_module(DataFile& module_file, uint32_t module_offset, uint1
   e.state.module_name = module_file.name();
   e.state.module_offset = module_offset;
   e.state.order_seconds.reset();
+  const auto& prepared = e.state.prepared_scan;
+  if (prepared && stamp && module_offset == 0 && prepared->module_name == module_file.name() &&
+      prepared->scan.stamp == *stamp) {
+    e.state.order_seconds = prepared->scan.seconds;
+    e.state.order_first_seconds = prepared->scan.first;
+  }
   e.state.playing = false;
   apply_card(e.state);
   apply_channel_count(e.state);
@@ -588,31 +634,11 @@ namespace {
 constexpr int scan_rate = 1000;
 constexpr size_t scan_frames = 2;
 
-// The seconds a second copy of the module spends in each order in one pass,
-// as the music's copy plays them (its jumps and breaks followed); nothing when
-// the file cannot be read again. The copy is read from the file once more
-// without its samples, which an order's time does not depend on, and is
-// silent: every channel muted, at a rate nobody hears, so the pass costs
-// little mixing.
-std::optional<std::vector<double>> scan_order_seconds(const std::string& name, uint32_t offset,
-                                                      std::ostream& log, std::vector<double>& first) {
-  int error = 0;
-  auto file = DataFile::open(name, error);
-  if (!file) return std::nullopt;
-  const int64_t size = file->size();
-  if (file->error() != 0 || size < offset) return std::nullopt;
-  const auto loaded = read_module({*file, offset, size}, log, {{"load.skip_samples", "1"}});
-  if (!loaded) return std::nullopt;
-  openmpt::module_ext& copy = *loaded;
-  std::vector<double> seconds(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), 0.0);
-  copy.set_repeat_count(0);
-  auto* interactive =
-      static_cast<openmpt::ext::interactive*>(copy.get_interface(openmpt::ext::interactive_id));
-  if (interactive != nullptr) {
-    for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
-  }
-  std::vector<int16_t> scratch(scan_frames);
-  first.assign(seconds.size(), -1.0);
+// One pass of the copy, each piece's time counted to the order it began in
+// (out of line with nothing to destroy, as Engine::render_pieces).
+[[gnu::noinline]] void time_orders(openmpt::module& copy, std::span<double> seconds,
+                                   std::span<double> first) {
+  std::array<int16_t, scan_frames> scratch{};
   double elapsed = 0;
   for (;;) {
     const int order = copy.get_current_order();
@@ -625,7 +651,34 @@ std::optional<std::vector<double>> scan_order_seconds(const std::string& name, u
     }
     elapsed += static_cast<double>(read) / scan_rate;
   }
-  return seconds;
+}
+
+// The seconds a second copy of the module spends in each order in one pass,
+// as the music's copy plays them (its jumps and breaks followed), with the
+// stamp of the file read; nothing when the file cannot be read again. The
+// copy is read from the file once more without its samples, which an order's
+// time does not depend on, and is silent: every channel muted, at a rate
+// nobody hears, so the pass costs little mixing.
+std::optional<OrderScan> scan_order_seconds(const std::string& name, uint32_t offset, std::ostream& log) {
+  int error = 0;
+  auto file = DataFile::open(name, error);
+  if (!file) return std::nullopt;
+  const int64_t size = file->size();
+  const auto stamp = file->stamp();
+  if (file->error() != 0 || size < offset || !stamp) return std::nullopt;
+  const auto loaded = read_module({*file, offset, size}, log, {{"load.skip_samples", "1"}});
+  if (!loaded) return std::nullopt;
+  openmpt::module_ext& copy = *loaded;
+  std::vector<double> seconds(static_cast<size_t>(std::max(copy.get_num_orders(), 0)), 0.0);
+  copy.set_repeat_count(0);
+  auto* interactive =
+      static_cast<openmpt::ext::interactive*>(copy.get_interface(openmpt::ext::interactive_id));
+  if (interactive != nullptr) {
+    for (int c = 0; c < copy.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
+  }
+  std::vector<double> first(seconds.size(), -1.0);
+  time_orders(copy, seconds, first);
+  return OrderScan{*stamp, std::move(seconds), std::move(first)};
 }
 
 }  // namespace
@@ -637,13 +690,15 @@ bool look_at_orders(Engine& e) {
   if (!e.state.module) return false;
   if (e.state.order_seconds) return true;
   try {
-    e.state.order_seconds = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log,
-                                               e.state.order_first_seconds);
+    auto scan = scan_order_seconds(e.state.module_name, e.state.module_offset, e.quiet_log);
+    if (!scan) return false;
+    e.state.order_seconds = std::move(scan->seconds);
+    e.state.order_first_seconds = std::move(scan->first);
   } catch (const std::exception&) {
     // A module the first look took but a second does not: nothing to say of it.
     return false;
   }
-  return e.state.order_seconds.has_value();
+  return true;
 }
 
 }  // namespace
@@ -706,4 +761,13 @@ void reset_engine() {
   Engine& e = engine();
   std::lock_guard lock(e.mutex);
   e.state = EngineState{};
+}
+
+void restart_engine() {
+  engine_free_driver();
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  std::optional<PreparedScan> prepared = std::move(e.state.prepared_scan);
+  e.state = EngineState{};
+  e.state.prepared_scan = std::move(prepared);
 }

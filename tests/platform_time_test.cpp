@@ -37,6 +37,23 @@ TEST(TimeModel, BoundariesAreExactAtAnyDistanceFromTheOrigin) {
   EXPECT_EQ(time_model::refresh_time_us(1007), 14'368'000);
 }
 
+// The times are worked out in 64 bits where they fit and in 128 beyond:
+// both round alike, below zero too.
+TEST(TimeModel, RoundsAlikeOnEitherSideOfZeroAndOf64Bits) {
+  struct Case {
+    const char* what;
+    int64_t got, expected;
+  } cases[] = {
+      {"a refresh before the origin, rounded up", refresh_time(-1), -14'268'123},
+      {"1,007 refreshes before the origin", refresh_time(-1007), -14'368'000'000},
+      {"just before the origin is in refresh -1", time_model::refresh_index(-1), -1},
+      {"a product past 64 bits", refresh_time(1007 * 1'000'000LL), 14'368'000'000'000'000},
+      {"its index back", time_model::refresh_index(14'368'000'000'000'000), 1007 * 1'000'000LL},
+      {"ticks past 64 bits", tick_time(0, 1'193'182 * 1'000LL), 43'690'000 * time_model::ns_per_second},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
 TEST(TimeModel, EachBoundaryBelongsToItsOwnIndex) {
   for (int64_t k : {1LL, 2LL, 70LL, 1006LL, 1008LL, 123'456'789LL}) {
     EXPECT_EQ(time_model::refresh_index(refresh_time(k)), k);

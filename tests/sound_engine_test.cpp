@@ -226,6 +226,34 @@ TEST(EngineOrderSeconds, ReadsTheModuleFileAgain) {
   EXPECT_LT(engine_order_seconds(0), 0);
 }
 
+// The orders timed while the dialogue waits serve the show's load of that
+// file as it was; a file changed since then is timed again.
+TEST(EngineOrderSeconds, PreparedTimesServeTheSameFileOnly) {
+  struct Case {
+    const char* what;
+    bool replaced_before_load;
+    bool removed_after_load;
+    double order_2_seconds;
+  } cases[] = {
+      {"the same file, gone after the load: the times from before", false, true, 0.48},
+      {"replaced by a shorter module before the load: its own times", true, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    DataDir data;
+    write_file(data.path() / "demo.gdm", four_channel_mod(3));
+    engine_prepare("demo.gdm");
+    if (c.replaced_before_load) write_file(data.path() / "demo.gdm", four_channel_mod(2));
+    int error = 0;
+    auto file = DataFile::open("demo.gdm", error);
+    ASSERT_TRUE(file) << error;
+    ModuleHeader header{};
+    uint16_t use_ems = 0;
+    ASSERT_EQ(engine_load_module(*file, 0, use_ems, header), 0) << c.what;
+    if (c.removed_after_load) std::filesystem::remove(data.path() / "demo.gdm");
+    EXPECT_NEAR(engine_order_seconds(2), c.order_2_seconds, 0.004) << c.what;
+  }
+}
+
 // The card found by itself, the module loaded from the data directory, and the music started.
 void start_playing(const DataDir& data, const char* driver, const Bytes& module) {
   uint16_t port = detect_port;

@@ -23,15 +23,21 @@ file(GLOB GFX_SOURCES CONFIGURE_DEPENDS ${ROOT}/gfx/*.cpp)
 file(GLOB SOUND_SOURCES CONFIGURE_DEPENDS ${ROOT}/sound/*.cpp)
 file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
 
-# The page's functions in which the core sleeps (platform/time/browser_real_time.cpp).
-set(PAGE_ASYNC_IMPORTS "-sASYNCIFY_IMPORTS=page_sleep,page_turn")
+# The page's functions in which the core sleeps (platform/time/browser_real_time.cpp),
+# and the code that never sleeps: ASYNCIFY instruments every function that may
+# be on the stack in a sleep, which with exceptions on (each call that may throw
+# goes through an import) and the mixer's calls through pointers would be
+# nearly all of libopenmpt, at a third of the music's speed. It calls nothing of
+# the program's that waits. (The frame benchmark links none of it.)
+set(PAGE_ASYNC_IMPORTS "-sASYNCIFY_IMPORTS=page_sleep,page_turn,page_yield")
+set(PAGE_ASYNC_REMOVE "-sASYNCIFY_REMOVE=OpenMPT::*,openmpt::*,mpt::*")
 add_executable(demo-core ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
 target_include_directories(demo-core PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
 target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(demo-core PRIVATE
-  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
-  -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} ${PAGE_ASYNC_REMOVE} -sALLOW_MEMORY_GROWTH=1
+  -sEXIT_RUNTIME=1 -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   # The page puts a dropped file straight into the core's memory.
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   "--preload-file=${DEMO_WEB_DATA}@/data"
@@ -68,3 +74,18 @@ target_link_options(frame-bench PRIVATE
   -sENVIRONMENT=node -sNODERAWFS=1
   "@${ROOT}/web/deps/link.rsp")
 set_target_properties(frame-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX ".js")
+
+# The page's core as a program for node (web/bench/show.js runs its whole
+# headless show beside the native one in scripts/bench): the same sources and
+# link as the page's, run in node with its own file system, as a factory so
+# that one process runs the show several times on one compiled module.
+add_executable(demo-node EXCLUDE_FROM_ALL ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES}
+  ${DEMO_SOURCES})
+target_include_directories(demo-node PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
+target_compile_definitions(demo-node PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
+target_link_libraries(demo-node PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
+target_link_options(demo-node PRIVATE
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} ${PAGE_ASYNC_REMOVE} -sALLOW_MEMORY_GROWTH=1
+  -sEXIT_RUNTIME=1 -sENVIRONMENT=node -sNODERAWFS=1 -sMODULARIZE=1 -sEXPORT_NAME=createDemo
+  "@${ROOT}/web/deps/link.rsp")
+set_target_properties(demo-node PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX ".js")

@@ -175,6 +175,14 @@ int64_t DataFile::size() {
   return status.st_size;
 }
 
+std::optional<FileStamp> DataFile::stamp() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   static_cast<int64_t>(status.st_size), ns(status.st_mtim), ns(status.st_ctim)};
+}
+
 size_t DataFile::read(void* destination, size_t count) {
   auto* bytes = static_cast<char*>(destination);
   size_t done = 0;

@@ -29,6 +29,17 @@ std::filesystem::path data_directory();
 // a name with a '/', ".", ".." or an empty one gives an empty path, never found.
 std::filesystem::path data_path(std::string_view name);
 
+// What tells a file from another, and from itself once changed: its device,
+// node, size and the times of its last changes.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t node = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A data file, opened read-only. Every operation reports a DOS error code
 // (0 for none) through error().
 class DataFile {
@@ -45,6 +56,8 @@ class DataFile {
   ~DataFile();
 
   int64_t size();
+  // Nothing when the file system cannot say.
+  std::optional<FileStamp> stamp() const;
   // Reads up to count bytes; returns how many arrived.
   size_t read(void* destination, size_t count);
   bool seek(int64_t offset);

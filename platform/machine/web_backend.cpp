@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -35,6 +36,12 @@ EM_JS(void, page_scene_at, (int scene, double at), { DemoPage.sceneAt(scene, at)
 EM_JS(void, page_show_ended, (double at), { DemoPage.showEnded(at); });
 EM_JS(void, page_small_picture, (double at, const uint32_t* rgba, int width, int height),
       { DemoPage.smallPicture(at, HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
+
+// A virtual-time run yields to the browser once a display refresh of real
+// time, so the page stays alive; the time is looked at every few refreshes of
+// the show's, each yield being a pass of the whole stack out and back in.
+constexpr int64_t refreshes_between_looks = 8;
+constexpr auto time_between_yields = std::chrono::milliseconds(16);
 
 // The index written by --record-index, to the page line by line, each frame's
 // CRC-32 after its row.
@@ -140,10 +147,13 @@ std::unique_ptr<RealTime> make_real_time(AudioOutput& audio) {
 std::unique_ptr<AudioDevice> make_audio_device() { return std::make_unique<WebAudioDevice>(); }
 
 void attach_backend(MachineClock& clock, AudioOutput& audio) {
-  // A virtual-time run (a headless one, a seek's run-up) hands the browser a
-  // turn once a display refresh, as real time does: by a message, where a
-  // timer's turn would come 4 ms late at the earliest once timers nest.
-  clock.on_virtual_refresh([](int64_t) { browser_take_turn_if_due(); });
+  clock.on_virtual_refresh([last = std::chrono::steady_clock::now()](int64_t refresh) mutable {
+    if (refresh % refreshes_between_looks != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < time_between_yields) return;
+    browser_yield();
+    last = std::chrono::steady_clock::now();
+  });
   clock.on_real_time_wait([&audio] { audio.feed_device_if_low(); });
   clock.on_real_time_wait(browser_take_turn_if_due);
   if (const double every = page_picture_every(); every > 0) {

@@ -8,14 +8,14 @@
 
 namespace {
 
-// The page's sleep: it resolves at `ms` from now (to a fraction of a
-// millisecond). The program goes on as from a timer of the runtime's own, so
-// that its exit ends the sleep's callback as it ends a timer's. (An
-// asynchronous import: web/web.cmake names it to ASYNCIFY.)
-EM_JS(void, page_sleep, (double ms), {
+// The page's sleep: it resolves at `ms` from now, to a fraction of a
+// millisecond where `exact`, else up to about a millisecond late. The program goes on as from a timer of the
+// runtime's own, so that its exit ends the sleep's callback as it ends a timer's. (An asynchronous import:
+// web/web.cmake names it to ASYNCIFY.)
+EM_JS(void, page_sleep, (double ms, int exact), {
   Asyncify.handleSleep(function(wakeUp) {
     runtimeKeepalivePush();
-    DemoPage.sleep(ms).then(function() {
+    DemoPage.sleep(ms, Boolean(exact)).then(function() {
       runtimeKeepalivePop();
       callUserCallback(wakeUp);
     });
@@ -32,6 +32,33 @@ EM_JS(void, page_turn, (), {
   });
 });
 EM_JS(int, page_turn_due, (), { return DemoPage.turnDue() ? 1 : 0; });
+// A yield that costs no timer: the program goes on after the browser's tasks
+// already queued (a message on a channel of its own, or node's setImmediate),
+// where a timer of 0 ms waits 1 ms in node and 4 ms once nested in a browser.
+// Needs no page, so that the core runs under node too.
+EM_JS(void, page_yield, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    runtimeKeepalivePush();
+    var go = function() {
+      runtimeKeepalivePop();
+      callUserCallback(wakeUp);
+    };
+    if (typeof setImmediate == 'function') {
+      setImmediate(go);
+      return;
+    }
+    if (!Module.yieldChannel) {
+      var channel = new MessageChannel();
+      var waiting = [];
+      channel.port1.onmessage = function() { waiting.shift()(); };
+      Module.yieldChannel = function(callback) {
+        waiting.push(callback);
+        channel.port2.postMessage(0);
+      };
+    }
+    Module.yieldChannel(go);
+  });
+});
 
 // A sleep this long has room for the idle work first.
 constexpr double idle_room_ms = 3.0;
@@ -55,12 +82,12 @@ int64_t BrowserRealTime::hold_ticks() {
   return now;
 }
 
-void BrowserRealTime::sleep_until(Clock::time_point until) {
+void BrowserRealTime::sleep(Clock::time_point until, bool exact) {
   const auto left_ms = [&] {
     return std::chrono::duration<double, std::milli>(until - Clock::now()).count();
   };
   if (idle_work_ && left_ms() >= idle_room_ms) idle_work_();
-  page_sleep(std::max(0.0, left_ms()));
+  page_sleep(std::max(0.0, left_ms()), exact ? 1 : 0);
   count_ticks(since_origin());
 }
 
@@ -74,6 +101,8 @@ void BrowserRealTime::count_ticks(int64_t now) {
   if (elapsed > counted_) counter_->fetch_add(static_cast<uint32_t>(elapsed - counted_));
   counted_ = std::max(counted_, elapsed);
 }
+
+void browser_yield() { page_yield(); }
 
 void browser_take_turn_if_due() {
   if (page_turn_due() != 0) page_turn();

@@ -123,7 +123,7 @@ int64_t MachineClock::now() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - origin_).count();
 }
 
-void MachineClock::wait_until(int64_t t) {
+void MachineClock::wait(int64_t t, bool exact) {
   const int64_t start = now();
   if (virtual_time_) {
     wait_virtual(t);
@@ -140,7 +140,7 @@ void MachineClock::wait_until(int64_t t) {
     end_step_if_due();
     if (hold_ == ClockHold::paused) {
       // The window's events go on being handled, at the refresh rate.
-      real_->sleep_until(SteadyClock::now() + std::chrono::nanoseconds(time_model::refresh_time(1)));
+      real_->sleep_until_about(SteadyClock::now() + std::chrono::nanoseconds(time_model::refresh_time(1)));
       continue;
     }
     const int64_t current = now();
@@ -150,7 +150,12 @@ void MachineClock::wait_until(int64_t t) {
     }
     int64_t next = std::min(t, time_model::next_refresh_after(current));
     if (hold_ == ClockHold::stepping) next = std::min(next, step_end_);
-    real_->sleep_until(origin_ + std::chrono::nanoseconds(next));
+    const auto until = origin_ + std::chrono::nanoseconds(next);
+    if (exact) {
+      real_->sleep_until(until);
+    } else {
+      real_->sleep_until_about(until);
+    }
   }
 }
 
@@ -206,7 +211,8 @@ void MachineClock::end_of_frame() {
   const int64_t budget = time_model::frame_budget(fps_);
   const int64_t due = last_frame_end_ + budget;
   const bool kept = now() <= due;
-  wait_until(std::max(now(), due));
+  // The end of a frame that kept its budget is counted from when it was due.
+  wait(std::max(now(), due), !kept);
   const int64_t end = now();
   last_frame_end_ = kept && end - due < std::max<int64_t>(budget, 1) ? due : end;
 }

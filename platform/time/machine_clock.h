@@ -37,7 +37,7 @@ class MachineClock {
   bool is_virtual() const { return virtual_time_; }
   void switch_to_real();
   int64_t now() const;
-  void wait_until(int64_t t);
+  void wait_until(int64_t t) { wait(t, true); }
 
   ClockHold hold() const { return hold_; }
   void toggle_pause();
@@ -74,6 +74,10 @@ class MachineClock {
 
  private:
   using SteadyClock = std::chrono::steady_clock;
+
+  // As wait_until; the wake-up at t need not be exact where a late one costs
+  // nothing.
+  void wait(int64_t t, bool exact);
 
   struct Listeners {
     std::vector<std::function<void(int64_t)>> virtual_refresh;

@@ -22,4 +22,8 @@ class RealTime {
   virtual int64_t hold_ticks() = 0;
   // Holds the program until `until`.
   virtual void sleep_until(Clock::time_point until) = 0;
+  // The same where a wake-up a little late costs nothing (the frames' pacing
+  // takes it up): where waking exactly on time costs more (the browser's), it
+  // may wake up to about a millisecond late.
+  virtual void sleep_until_about(Clock::time_point until) { sleep_until(until); }
 };

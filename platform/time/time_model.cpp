@@ -13,11 +13,28 @@ int64_t floor_div(wide a, wide b) {
 
 int64_t ceil_div(wide a, wide b) { return -floor_div(-a, b); }
 
+// a x m / d rounded down or up, exactly: in 64 bits where the product fits,
+// as the show's times do (in wasm a 128-bit division is a call of some
+// hundred instructions), else in 128.
+int64_t mul_floor_div(int64_t a, int64_t m, int64_t d) {
+  int64_t product = 0;
+  if (__builtin_mul_overflow(a, m, &product)) return floor_div(wide{a} * m, d);
+  const int64_t q = product / d;
+  return product % d != 0 && ((product < 0) != (d < 0)) ? q - 1 : q;
+}
+
+int64_t mul_ceil_div(int64_t a, int64_t m, int64_t d) {
+  int64_t product = 0;
+  if (__builtin_mul_overflow(a, m, &product)) return ceil_div(wide{a} * m, d);
+  const int64_t q = product / d;
+  return product % d != 0 && ((product < 0) == (d < 0)) ? q + 1 : q;
+}
+
 }  // namespace
 
-int64_t refresh_time(int64_t k) { return ceil_div(wide{k} * refresh_ns_numerator, refresh_ns_denominator); }
+int64_t refresh_time(int64_t k) { return mul_ceil_div(k, refresh_ns_numerator, refresh_ns_denominator); }
 
-int64_t refresh_index(int64_t t) { return floor_div(wide{t} * refresh_ns_denominator, refresh_ns_numerator); }
+int64_t refresh_index(int64_t t) { return mul_floor_div(t, refresh_ns_denominator, refresh_ns_numerator); }
 
 int64_t next_refresh_after(int64_t t) { return refresh_time(refresh_index(t) + 1); }
 
@@ -28,17 +45,17 @@ int64_t refresh_time_us(int64_t k) {
 }
 
 int64_t tick_time(int64_t change, int64_t k) {
-  return change + ceil_div(wide{k} * tick_ns_numerator, tick_ns_denominator);
+  return change + mul_ceil_div(k, tick_ns_numerator, tick_ns_denominator);
 }
 
 int64_t ticks_elapsed(int64_t change, int64_t t) {
   if (t <= change) return 0;
-  return floor_div(wide{t - change} * tick_ns_denominator, tick_ns_numerator);
+  return mul_floor_div(t - change, tick_ns_denominator, tick_ns_numerator);
 }
 
-int64_t frame_budget(int fps) { return fps <= 0 ? 0 : ceil_div(ns_per_second, fps); }
+int64_t frame_budget(int fps) { return fps <= 0 ? 0 : mul_ceil_div(ns_per_second, 1, fps); }
 
-int64_t audio_frames_at(int64_t t, int rate) { return floor_div(wide{t} * rate, ns_per_second); }
+int64_t audio_frames_at(int64_t t, int rate) { return mul_floor_div(t, rate, ns_per_second); }
 
 }  // namespace time_model
 

@@ -466,7 +466,10 @@
   let timerLateness = 0;  // ms after the whole milliseconds asked, learned
   let lastTurnAt = performance.now();
 
-  function sleep(ms) {
+  // A sleep that need not be exact (the end of a frame that kept its budget,
+  // whose lateness the core takes up) never spins: its timer is aimed not to
+  // fire early, and one that does is followed by another, a millisecond on.
+  function sleep(ms, exact = true) {
     return new Promise((wake) => {
       const deadline = performance.now() + ms;
       const tick = () => {
@@ -475,10 +478,13 @@
         if (left <= 0) {
           lastTurnAt = now;
           wake();
-        } else if (left <= SPIN_MS) {
+        } else if (left <= SPIN_MS && exact) {
           soon(tick);
         } else {
-          const delay = Math.max(0, Math.round(left - timerLateness));
+          // Not exact: a whole millisecond at least, or a clock that counts
+          // whole milliseconds would have it fire again and again before the
+          // time asked.
+          const delay = exact ? Math.max(0, Math.round(left - timerLateness)) : Math.max(1, Math.ceil(left - timerLateness));
           setTimeout(() => {
             const late = performance.now() - now - delay;
             timerLateness = Math.min(4, Math.max(0, timerLateness * 0.9 + late * 0.1));
