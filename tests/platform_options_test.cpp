@@ -308,7 +308,7 @@ TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
   std::istringstream lines(usage_text());
   int listed = 0;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_LE(line.size(), 92u) << line;
+    EXPECT_LE(line.size(), 80u) << line;
     if (!line.starts_with("  --")) continue;
     const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
     const CommandLine parsed = parse_command_line({spelling});

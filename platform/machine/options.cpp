@@ -299,7 +299,7 @@ CommandLine usage_error(std::string message) {
 }
 
 // The usage's lines stay within this many columns.
-constexpr size_t usage_width = 92;
+constexpr size_t usage_width = 80;
 // Where an option's text starts, after its spelling.
 constexpr size_t help_column = 19;
 
