@@ -101,7 +101,14 @@ struct OptionSpec {
   std::function<bool(Options&, std::string_view)> set{};
   std::string help{};  // its paragraph in the usage, wrapped there
   CommandLine::Action action = CommandLine::Action::run;
+  // The window's own, which a host without one refuses and leaves out of its usage.
+  bool window_only = false;
 };
+
+OptionSpec window_only(OptionSpec spec) {
+  spec.window_only = true;
+  return spec;
+}
 
 OptionSpec flag(std::string spelling, bool Options::*field, std::string help) {
   return {.spelling = std::move(spelling),
@@ -252,9 +259,9 @@ const std::vector<OptionSpec>& option_table() {
                    "starts there (default: from the start)"),
         flag("--fullscreen", &Options::fullscreen,
              "starts in desktop fullscreen (default: a window); Alt+Enter and F11 toggle it"),
-        number("--scale", 1, scale_limit, &Options::scale,
-               "the window starts N times 320 x 240 (320 x 200 with --square-pixels), " +
-                   range(1, scale_limit) + " (default 3: 960 x 720)"),
+        window_only(number("--scale", 1, scale_limit, &Options::scale,
+                           "the window starts N times 320 x 240 (320 x 200 with --square-pixels), " +
+                               range(1, scale_limit) + " (default 3: 960 x 720)")),
         flag("--square-pixels", &Options::square_pixels,
              "shows 320 x 200 with square pixels (default: the monitor's 4:3)"),
         flag("--integer-scale", &Options::integer_scale,
@@ -265,11 +272,11 @@ const std::vector<OptionSpec>& option_table() {
              "neighbours along the line; only where the picture is at least 3 times 320 x 200 (the window's "
              "default 960 x 720 and the video's 1280 x 960 are), plain pixels below that (default: plain "
              "pixels); F12 and --record keep the exact pixels"),
-        choice(
+        window_only(choice(
             "--present", "auto|vsync|surface", &Options::present, presentations,
             "how the window presents: vsync, in step with the display's refresh through a renderer (no "
             "tearing); surface, our scaler into the window's surface, shown at once; auto, vsync where a GPU "
-            "draws the renderer and surface where only a software one does (default: auto)"),
+            "draws the renderer and surface where only a software one does (default: auto)")),
         path("--shots", "DIR", &Options::shots_dir,
              "where F12 writes its screenshots, made if missing (default: the current directory)"),
         path("--sync-log", "FILE", &Options::sync_log,
@@ -382,7 +389,7 @@ std::string first_argument() {
   return arguments.empty() ? std::string() : arguments.front();
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+CommandLine parse_command_line(const std::vector<std::string>& arguments, Host host) {
   CommandLine result;
   Options& parsed = result.options;
   std::set<const OptionSpec*> given;
@@ -400,6 +407,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 
     const OptionSpec* spec = option_named(name);
     if (!spec) return usage_error("unknown option " + option);
+    if (spec->window_only && host != Host::window) {
+      return usage_error(option + " is the window's option, and the page has no window");
+    }
     if (spec->takes == Takes::nothing || spec->takes == Takes::action) {
       if (text) return usage_error(option + " takes no value");
       if (spec->takes == Takes::action) {
@@ -437,9 +447,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   return result;
 }
 
-std::string usage_text() {
+std::string usage_text(Host host) {
+  const auto listed = [host](const OptionSpec& spec) { return host == Host::window || !spec.window_only; };
   std::vector<std::string> synopsis;
   for (const OptionSpec& spec : option_table()) {
+    if (!listed(spec)) continue;
     // The demo's own arguments are alternatives: "-s, -S" reads "[-s|-S]".
     std::string item = "[";
     const std::string_view separator = spec.takes == Takes::pass_on ? "|" : ", ";
@@ -457,6 +469,7 @@ std::string usage_text() {
   append_wrapped(text, synopsis, std::string(12, ' '));
 
   for (const OptionSpec& spec : option_table()) {
+    if (!listed(spec)) continue;
     std::string term = "  " + spec.spelling + (spec.argument.empty() ? "" : " " + spec.argument);
     term += term.size() + 2 <= help_column ? std::string(help_column - term.size(), ' ') : "  ";
     text += term;

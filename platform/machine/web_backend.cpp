@@ -38,6 +38,8 @@ void hand_index_to_page(const std::filesystem::path& dir) {
 
 }  // namespace
 
+Host backend_host() { return Host::page; }
+
 std::unique_ptr<Display> make_window(const Options&) { return std::make_unique<CanvasDisplay>(show_figures); }
 
 // The page keeps no screenshots: the browser has its own.
