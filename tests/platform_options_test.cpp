@@ -303,13 +303,14 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
 }
 
 // Every option the usage lists is one the parser takes on that host, and its
-// lines stay within an 80-column terminal (and the page's text screen).
+// lines stay within an 80-column terminal (and the page's text screen),
+// short of the last column, where a text screen would wrap.
 TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
   for (const Host host : {Host::window, Host::page}) {
     std::istringstream lines(usage_text(host));
     int listed = 0;
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_LT(line.size(), 80u) << line;
       if (!line.starts_with("  --")) continue;
       const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
       const CommandLine parsed = parse_command_line({spelling}, host);

@@ -305,8 +305,10 @@ CommandLine usage_error(std::string message) {
   return result;
 }
 
-// The usage's lines stay within this many columns.
-constexpr size_t usage_width = 80;
+// The usage's lines stay within an 80-column terminal, short of its last
+// column: a text screen that wraps at its last column (the page's, as a
+// VGA's) would leave a blank line after a full one.
+constexpr size_t usage_width = 79;
 // Where an option's text starts, after its spelling.
 constexpr size_t help_column = 19;
 

@@ -40,7 +40,9 @@ void hand_index_to_page(const std::filesystem::path& dir) {
 
 Host backend_host() { return Host::page; }
 
-std::unique_ptr<Display> make_window(const Options&) { return std::make_unique<CanvasDisplay>(show_figures); }
+std::unique_ptr<Display> make_window(const Options& options) {
+  return std::make_unique<CanvasDisplay>(show_figures, options.crt);
+}
 
 // The page keeps no screenshots: the browser has its own.
 void save_screenshot(const Frame&) {}

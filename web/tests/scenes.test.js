@@ -1,0 +1,36 @@
+// Every scene's start (?from-scene=N: the silent run-up in virtual time, then
+// the show with its sound), loaded again and again in one tab: none may end
+// the core. WebKitGTK's optimizing tier once broke one load in 25 to 60.
+import assert from 'node:assert/strict';
+import { it } from 'node:test';
+
+import { browserForFile } from './lib/session.js';
+
+const session = browserForFile();
+const SCENES = [1, 2, 3, 4, 5, 6, 7];
+const LOADS_PER_SCENE = 3;
+// The failures came 56 to 172 ms after the key; the run-up and the first
+// order scan are over well within this.
+const WATCHED_MS = 1000;
+
+it(`starts every scene ${LOADS_PER_SCENE} times without a failure of the core`, { timeout: 600000 }, async () => {
+  const failures = [];
+  for (const scene of SCENES) {
+    const tab = await session.open(`?from-scene=${scene}`);
+    for (let load = 0; load < LOADS_PER_SCENE; load++) {
+      // The page goes as the call returns, which some automation reports as an error.
+      if (load > 0) await tab.evaluate(() => { window.demoReady = false; setTimeout(() => location.reload()); });
+      await tab.ready();
+      await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
+      await tab.keyboard.press('1');
+      await tab.waitFor('the canvas or a failure', () => !document.getElementById('display').hidden || window.demoFailed !== undefined, 30000);
+      await new Promise((resolve) => setTimeout(resolve, WATCHED_MS));
+      const { failed, exit } = await tab.evaluate(() => ({ failed: window.demoFailed, exit: window.demoExit }));
+      const problems = await tab.problems();
+      if (failed !== undefined || exit !== undefined || problems.length) {
+        failures.push(`scene ${scene}, load ${load + 1}: ${failed ?? `exit ${exit}`} ${problems.join(' | ').slice(0, 500)}`);
+      }
+    }
+  }
+  assert.deepEqual(failures, [], `${failures.length} of ${SCENES.length * LOADS_PER_SCENE} loads failed`);
+});
