@@ -302,29 +302,26 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
   }
 }
 
-// Every option the usage lists is one the parser takes on that host, and its
-// lines stay within an 80-column terminal (and the page's text screen),
-// short of the last column, where a text screen would wrap.
+// Every option the usage lists is one the parser takes, and its lines stay
+// within an 80-column terminal (and the page's text screen), short of the
+// last column, where a text screen would wrap.
 TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
-  for (const Host host : {Host::window, Host::page}) {
-    std::istringstream lines(usage_text(host));
-    int listed = 0;
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_LT(line.size(), 80u) << line;
-      if (!line.starts_with("  --")) continue;
-      const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
-      const CommandLine parsed = parse_command_line({spelling}, host);
-      EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << spelling << ": " << parsed.error;
-      EXPECT_EQ(parsed.error.find("window's option"), std::string::npos) << spelling << ": " << parsed.error;
-      ++listed;
-    }
-    EXPECT_GE(listed, 18);
+  std::istringstream lines(usage_text());
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(line.size(), 80u) << line;
+    if (!line.starts_with("  --")) continue;
+    const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
+    const CommandLine parsed = parse_command_line({spelling});
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << spelling << ": " << parsed.error;
+    ++listed;
   }
+  EXPECT_GE(listed, 20);
 }
 
-// The window's own options are a usage error on the page, named as the
-// window's, and are not in the page's usage; the window takes them.
-TEST(WindowOptions, AreRefusedAndUnlistedWhereThereIsNoWindow) {
+// The window's own options are a usage error where there is no window (the
+// page), named as the window's; the window takes them.
+TEST(WindowOptions, AreRefusedWhereThereIsNoWindow) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--scale", "2"},
                                                     {"--scale=4"},
                                                     {"--present", "vsync"},
@@ -334,8 +331,6 @@ TEST(WindowOptions, AreRefusedAndUnlistedWhereThereIsNoWindow) {
     EXPECT_EQ(page.action, Action::usage_error) << option;
     EXPECT_EQ(page.error, option + " is the window's option, and the page has no window");
     EXPECT_EQ(parse_command_line(arguments, Host::window).action, Action::run) << option;
-    EXPECT_EQ(usage_text(Host::page).find(option), std::string::npos) << option;
-    EXPECT_NE(usage_text(Host::window).find("  " + option + " "), std::string::npos) << option;
   }
 }
 

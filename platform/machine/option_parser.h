@@ -25,8 +25,8 @@ enum class Host { window, page };
 CommandLine parse_command_line(const std::vector<std::string>& arguments, Host host = Host::window);
 
 // The usage, made from the same table of options as the parser: every option,
-// its default, the keys and the exit codes; the host's options only.
-std::string usage_text(Host host = Host::window);
+// its default, the keys and the exit codes.
+std::string usage_text();
 
 // "demo " and the version.
 std::string version_text();

@@ -101,7 +101,7 @@ struct OptionSpec {
   std::function<bool(Options&, std::string_view)> set{};
   std::string help{};  // its paragraph in the usage, wrapped there
   CommandLine::Action action = CommandLine::Action::run;
-  // The window's own, which a host without one refuses and leaves out of its usage.
+  // The window's own, which a host without one refuses.
   bool window_only = false;
 };
 
@@ -449,11 +449,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, Host h
   return result;
 }
 
-std::string usage_text(Host host) {
-  const auto listed = [host](const OptionSpec& spec) { return host == Host::window || !spec.window_only; };
+std::string usage_text() {
   std::vector<std::string> synopsis;
   for (const OptionSpec& spec : option_table()) {
-    if (!listed(spec)) continue;
     // The demo's own arguments are alternatives: "-s, -S" reads "[-s|-S]".
     std::string item = "[";
     const std::string_view separator = spec.takes == Takes::pass_on ? "|" : ", ";
@@ -471,7 +469,6 @@ std::string usage_text(Host host) {
   append_wrapped(text, synopsis, std::string(12, ' '));
 
   for (const OptionSpec& spec : option_table()) {
-    if (!listed(spec)) continue;
     std::string term = "  " + spec.spelling + (spec.argument.empty() ? "" : " " + spec.argument);
     term += term.size() + 2 <= help_column ? std::string(help_column - term.size(), ' ') : "  ";
     text += term;

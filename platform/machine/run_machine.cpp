@@ -44,13 +44,13 @@ int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)()) {
   CommandLine command_line = parse_command_line(arguments, host);
   switch (command_line.action) {
     case CommandLine::Action::help:
-      std::fputs(usage_text(host).c_str(), stdout);
+      std::fputs(usage_text().c_str(), stdout);
       return 0;
     case CommandLine::Action::version:
       std::printf("%s\n", version_text().c_str());
       return 0;
     case CommandLine::Action::usage_error:
-      std::fprintf(stderr, "demo: %s\n%s", command_line.error.c_str(), usage_text(host).c_str());
+      std::fprintf(stderr, "demo: %s\n%s", command_line.error.c_str(), usage_text().c_str());
       return 2;
     case CommandLine::Action::run:
       break;

@@ -323,6 +323,7 @@
   function closeAudio() {
     const context = audio.context || (Module.SDL2 && Module.SDL2.audioContext);
     if (audio.node) {
+      audio.node.port.postMessage({ type: 'close' });
       audio.node.port.onmessage = null;
       audio.node.disconnect();
       audio.node = null;
@@ -1057,18 +1058,18 @@
   // The core's code traps (an access outside its memory, a null table entry)
   // as a RuntimeError thrown out of whatever called it last, which
   // emscripten's onAbort never sees: from a sleep's or a turn's wake-up it
-  // reaches Module.quit, from the page's own calls (a hold) the window. Any
-  // error thrown out of the page while the core runs has stopped the core.
+  // reaches Module.quit, as does any error thrown out of the core there.
   let failure = null;
   let usageFollows = false;
 
-  function coreFailed(what) {
+  // `where`: the error's stack, for whoever reads the console.
+  function coreFailed(what, where = '') {
     if (failure !== null) return;
     failure = what;
     const wasRunning = running;
     running = false;
     exited = true;
-    console.error('demo: the page\'s core has failed: ' + what);
+    console.error('demo: the page\'s core has failed: ' + what + (where ? '\n' + where : ''));
     endShow();
     if (!textShown) showText(false);
     write('\n' + what + '\n');
@@ -1078,19 +1079,21 @@
     setState(wasRunning ? 'The demo has stopped with an error.' : 'The demo could not start.');
     closeAudio();
     window.demoFailed = what;
+    window.demoFailedAt = where;
   }
 
-  // What a core that failed throws afterwards (abort() throws after onAbort) is that failure again.
-  const isCoreError = (error) => failure !== null || running || error instanceof WebAssembly.RuntimeError;
+  // From the page's own calls into the core (a hold), a trap reaches the
+  // window; the other errors there (a ResizeObserver's loop) are not the core's.
+  const isTrap = (error) => error instanceof WebAssembly.RuntimeError;
   window.addEventListener('error', (event) => {
-    if (!isCoreError(event.error)) return;
+    if (!isTrap(event.error)) return;
     event.preventDefault();
-    coreFailed(event.error?.message ?? event.message);
+    coreFailed(event.error.message, event.error.stack);
   });
   window.addEventListener('unhandledrejection', (event) => {
-    if (!isCoreError(event.reason)) return;
+    if (!isTrap(event.reason)) return;
     event.preventDefault();
-    coreFailed(event.reason?.message ?? String(event.reason));
+    coreFailed(event.reason.message, event.reason.stack);
   });
 
   // --- the core's side -------------------------------------------------------
@@ -1204,7 +1207,7 @@
     // otherwise throw on to the browser as an uncaught error.
     quit(status, thrown) {
       if (thrown?.name === 'ExitStatus') throw thrown;
-      coreFailed(thrown?.message ?? String(thrown));
+      coreFailed(thrown?.message ?? String(thrown), thrown?.stack);
     },
   };
   showStatus();

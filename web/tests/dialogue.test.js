@@ -285,7 +285,7 @@ describe('arguments from the URL', () => {
     ['?args=--help', ['--help']],
     ['?help', ['--help']],
     ['?fps=35&fps=70&version', ['--fps=35', '--fps=70', '--version']],
-    ['?args=--scale%202%20--scale%203%20--version', ['--scale', '2', '--scale', '3', '--version']],
+    ['?args=--from-scene%202%20--from-scene%203%20--version', ['--from-scene', '2', '--from-scene', '3', '--version']],
   ];
   for (const [query, nativeArgs] of endings) {
     it(`"${query}" ends as the native ${nativeArgs.join(' ')} does, its complaint in sight`, async () => {

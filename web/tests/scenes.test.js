@@ -13,13 +13,28 @@ const LOADS_PER_SCENE = 3;
 // order scan are over well within this.
 const WATCHED_MS = 1000;
 
+// Until the new page answers and is ready; a call that meets the navigation
+// fails, as the old page's context goes with it.
+async function reload(tab) {
+  await tab.evaluate(() => {
+    window.__reloading = true;
+    setTimeout(() => location.reload());
+  });
+  const end = Date.now() + 60000;
+  for (;;) {
+    const ready = await tab.evaluate(() => window.__reloading === undefined && window.demoReady === true).catch(() => false);
+    if (ready) return;
+    if (Date.now() > end) throw new Error(`the page did not load again in ${tab.engine}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 it(`starts every scene ${LOADS_PER_SCENE} times without a failure of the core`, { timeout: 600000 }, async () => {
   const failures = [];
   for (const scene of SCENES) {
     const tab = await session.open(`?from-scene=${scene}`);
     for (let load = 0; load < LOADS_PER_SCENE; load++) {
-      // The page goes as the call returns, which some automation reports as an error.
-      if (load > 0) await tab.evaluate(() => { window.demoReady = false; setTimeout(() => location.reload()); });
+      if (load > 0) await reload(tab);
       await tab.ready();
       await tab.waitFor('the card menu', () => document.querySelectorAll('.row.menu').length === 6);
       await tab.keyboard.press('1');
@@ -27,7 +42,8 @@ it(`starts every scene ${LOADS_PER_SCENE} times without a failure of the core`, 
       await new Promise((resolve) => setTimeout(resolve, WATCHED_MS));
       const { failed, exit } = await tab.evaluate(() => ({ failed: window.demoFailed, exit: window.demoExit }));
       const problems = await tab.problems();
-      if (failed !== undefined || exit !== undefined || problems.length) {
+      // Loosely: WebDriver gives undefined as null.
+      if (failed != null || exit != null || problems.length) {
         failures.push(`scene ${scene}, load ${load + 1}: ${failed ?? `exit ${exit}`} ${problems.join(' | ').slice(0, 500)}`);
       }
     }
