@@ -25,19 +25,13 @@ file(GLOB DEMO_SOURCES CONFIGURE_DEPENDS ${ROOT}/demo/*.cpp)
 
 # The page's functions in which the core sleeps (platform/time/browser_real_time.cpp).
 set(PAGE_ASYNC_IMPORTS "-sASYNCIFY_IMPORTS=page_sleep,page_turn")
-# libopenmpt never sleeps (it calls nothing of ours that does), so none of it
-# is instrumented for the sleeps: with its functions instrumented (every
-# indirect call could sleep), WebKitGTK's optimizing tier broke about one load
-# in 50 (an access out of bounds, or libopenmpt's own assertion failing, just
-# after a sleep's rewind), which V8, SpiderMonkey and the sanitizers never saw.
-set(PAGE_ASYNC_REMOVE "-sASYNCIFY_REMOVE=['OpenMPT::*','openmpt::*']")
 add_executable(demo-core ${PLATFORM_SOURCES} ${PLATFORM_WEB_SOURCES} ${GFX_SOURCES} ${SOUND_SOURCES} ${DEMO_SOURCES})
 target_include_directories(demo-core PRIVATE ${ROOT} ${DEMO_WEB_PREFIX}/include ${DEMO_WEB_PREFIX}/include/SDL2)
 target_compile_definitions(demo-core PRIVATE DEMO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(demo-core PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(demo-core PRIVATE
-  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} ${PAGE_ASYNC_REMOVE} -sALLOW_MEMORY_GROWTH=1
-  -sEXIT_RUNTIME=1 -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   # The page puts a dropped file straight into the core's memory.
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   "--preload-file=${DEMO_WEB_DATA}@/data"
@@ -70,7 +64,7 @@ target_compile_definitions(frame-bench PRIVATE DEMO_VERSION="${PROJECT_VERSION}"
 target_compile_options(frame-bench PRIVATE -O3)
 target_link_libraries(frame-bench PRIVATE ${DEMO_WEB_PREFIX}/lib/libopenmpt.a ${DEMO_WEB_PREFIX}/lib/libSDL2.a)
 target_link_options(frame-bench PRIVATE
-  -O3 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} ${PAGE_ASYNC_REMOVE} -sALLOW_MEMORY_GROWTH=1
-  -sEXIT_RUNTIME=1 -sENVIRONMENT=node -sNODERAWFS=1
+  -O3 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 ${PAGE_ASYNC_IMPORTS} -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=node -sNODERAWFS=1
   "@${ROOT}/web/deps/link.rsp")
 set_target_properties(frame-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} SUFFIX ".js")
