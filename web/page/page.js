@@ -1200,7 +1200,7 @@
       window.demoExit = code;
     },
     onAbort(what) {
-      coreFailed(String(what));
+      coreFailed(String(what), new Error().stack);
     },
     // Emscripten ends the program here, with its exit status or with what was
     // thrown out of the core's code (a trap, an abort), which it would
