@@ -1167,7 +1167,7 @@
     },
     printErr: (text) => {
       // What a failed core still says was told once, by coreFailed.
-      if (failure) return;
+      if (failure !== null) return;
       // The usage text after a complaint fills the screen, not the console.
       usageFollows ||= text.startsWith('usage: demo ');
       if (!usageFollows) console.error(text);
