@@ -30,8 +30,8 @@ async function reload(tab) {
   }
 }
 
-// WebKitGTK's optimizing tier still breaks about one load in 70 on a loaded
-// 2-core machine (docs/page.md): there the failures are reported, as a todo,
+// WebKitGTK's optimizing tier still breaks about one load in 50 to 70 on a
+// busy machine (docs/page.md): there the failures are reported, as a todo,
 // without failing the run, until there is a way round it.
 const todo = engine === 'webkit' && 'WebKitGTK\'s optimizing tier breaks a load now and then (docs/page.md)';
 
