@@ -404,12 +404,13 @@ TEST(Usage, NamesEveryOptionItsDefaultAndTheExitCodes) {
 }
 
 // Every option the usage lists is one the parser takes, and its lines stay
-// within the terminal's width as the usage is wrapped.
+// within an 80-column terminal (and the page's text screen), short of the
+// last column, where a text screen would wrap.
 TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
   std::istringstream lines(usage_text());
   int listed = 0;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_LE(line.size(), 92u) << line;
+    EXPECT_LT(line.size(), 80u) << line;
     if (!line.starts_with("  --")) continue;
     const std::string spelling = line.substr(2, line.find(' ', 2) - 2);
     const CommandLine parsed = parse_command_line({spelling});
@@ -417,6 +418,21 @@ TEST(Usage, ListsOnlyOptionsTheParserTakesWithinItsWidth) {
     ++listed;
   }
   EXPECT_GE(listed, 20);
+}
+
+// The window's own options are a usage error where there is no window (the
+// page), named as the window's; the window takes them.
+TEST(WindowOptions, AreRefusedWhereThereIsNoWindow) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--scale", "2"},
+                                                    {"--scale=4"},
+                                                    {"--present", "vsync"},
+                                                    {"--present=surface"}}) {
+    const std::string option = arguments.front().substr(0, arguments.front().find('='));
+    const CommandLine page = parse_command_line(arguments, Host::page);
+    EXPECT_EQ(page.action, Action::usage_error) << option;
+    EXPECT_EQ(page.error, option + " is the window's option, and the page has no window");
+    EXPECT_EQ(parse_command_line(arguments, Host::window).action, Action::run) << option;
+  }
 }
 
 TEST(KeyScript, ReadsRefreshesAndKeysAndRefusesAnythingElse) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/audio/audio_device.h"
+#include "platform/machine/option_parser.h"
 #include "platform/machine/options.h"
 #include "platform/screen/display.h"
 #include "platform/screen/frame.h"
@@ -10,6 +11,9 @@
 
 // The implementations of this build's machine: one file per target defines
 // them (native_backend.cpp here, web_backend.cpp beside it for the browser).
+
+// Where this build shows its picture, which decides the options it takes.
+Host backend_host();
 
 // The display of a run in real time.
 std::unique_ptr<Display> make_window(const Options& options);

@@ -9,6 +9,8 @@
 #include "platform/screen/window/window_display.h"
 #include "platform/time/threaded_real_time.h"
 
+Host backend_host() { return Host::window; }
+
 std::unique_ptr<Display> make_window(const Options& options) {
   WindowSettings settings;
   settings.scale = options.scale;

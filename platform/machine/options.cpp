@@ -102,7 +102,14 @@ struct OptionSpec {
   std::function<bool(Options&, std::string_view)> set{};
   std::string help{};  // its paragraph in the usage, wrapped there
   CommandLine::Action action = CommandLine::Action::run;
+  // The window's own, which a host without one refuses.
+  bool window_only = false;
 };
+
+OptionSpec window_only(OptionSpec spec) {
+  spec.window_only = true;
+  return spec;
+}
 
 OptionSpec flag(std::string spelling, bool Options::*field, std::string help) {
   return {.spelling = std::move(spelling),
@@ -263,9 +270,9 @@ const std::vector<OptionSpec>& option_table() {
             "recording, index or video starts there (default: from the start)"),
         flag("--fullscreen", &Options::fullscreen,
              "starts in desktop fullscreen (default: a window); Alt+Enter and F11 toggle it"),
-        number("--scale", 1, scale_limit, &Options::scale,
-               "the window starts N times 320 x 240 (320 x 200 with --square-pixels), " +
-                   range(1, scale_limit) + " (default 3: 960 x 720)"),
+        window_only(number("--scale", 1, scale_limit, &Options::scale,
+                           "the window starts N times 320 x 240 (320 x 200 with --square-pixels), " +
+                               range(1, scale_limit) + " (default 3: 960 x 720)")),
         flag("--square-pixels", &Options::square_pixels,
              "shows 320 x 200 with square pixels (default: the monitor's 4:3)"),
         flag("--integer-scale", &Options::integer_scale,
@@ -276,11 +283,11 @@ const std::vector<OptionSpec>& option_table() {
              "neighbours along the line; only where the picture is at least 3 times 320 x 200 (the window's "
              "default 960 x 720 and the video's 1280 x 960 are), plain pixels below that (default: plain "
              "pixels); F12 and --record keep the exact pixels"),
-        choice(
+        window_only(choice(
             "--present", "auto|vsync|surface", &Options::present, presentations,
             "how the window presents: vsync, in step with the display's refresh through a renderer (no "
             "tearing); surface, our scaler into the window's surface, shown at once; auto, vsync where a GPU "
-            "draws the renderer and surface where only a software one does (default: auto)"),
+            "draws the renderer and surface where only a software one does (default: auto)")),
         path("--shots", "DIR", &Options::shots_dir,
              "where F12 writes its screenshots, made if missing (default: the current directory)"),
         path("--sync-log", "FILE", &Options::sync_log,
@@ -309,8 +316,10 @@ CommandLine usage_error(std::string message) {
   return result;
 }
 
-// The usage's lines stay within this many columns.
-constexpr size_t usage_width = 92;
+// The usage's lines stay within an 80-column terminal, short of its last
+// column: a text screen that wraps at its last column (the page's, as a
+// VGA's) would leave a blank line after a full one.
+constexpr size_t usage_width = 79;
 // Where an option's text starts, after its spelling.
 constexpr size_t help_column = 19;
 
@@ -402,7 +411,7 @@ std::string first_argument() {
   return arguments.empty() ? std::string() : arguments.front();
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+CommandLine parse_command_line(const std::vector<std::string>& arguments, Host host) {
   CommandLine result;
   Options& parsed = result.options;
   std::set<const OptionSpec*> given;
@@ -420,6 +429,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 
     const OptionSpec* spec = option_named(name);
     if (!spec) return usage_error("unknown option " + option);
+    if (spec->window_only && host != Host::window) {
+      return usage_error(option + " is the window's option, and the page has no window");
+    }
     if (spec->takes == Takes::nothing || spec->takes == Takes::action) {
       if (text) return usage_error(option + " takes no value");
       if (spec->takes == Takes::action) {

@@ -13,6 +13,7 @@
 #include "platform/console/signals.h"
 #include "platform/exit/exit.h"
 #include "platform/files/files.h"
+#include "platform/machine/backend.h"
 #include "platform/machine/key_script.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/option_parser.h"
@@ -41,7 +42,8 @@ int run_machine(int argc, char** argv, void (*demo_main)(), void (*prepare)(), v
   open_closed_standard_streams();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandLine command_line = parse_command_line(arguments);
+  const Host host = backend_host();
+  CommandLine command_line = parse_command_line(arguments, host);
   switch (command_line.action) {
     case CommandLine::Action::help:
       std::fputs(usage_text().c_str(), stdout);

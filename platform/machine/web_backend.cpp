@@ -131,7 +131,11 @@ void report_moments(MachineClock& clock) {
 
 }  // namespace
 
-std::unique_ptr<Display> make_window(const Options&) { return std::make_unique<CanvasDisplay>(show_figures); }
+Host backend_host() { return Host::page; }
+
+std::unique_ptr<Display> make_window(const Options& options) {
+  return std::make_unique<CanvasDisplay>(show_figures, options.crt);
+}
 
 // The page keeps no screenshots: the browser has its own.
 void save_screenshot(const Frame&) {}

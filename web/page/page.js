@@ -324,6 +324,26 @@
     audio.context.suspend().catch(() => {});
   }
 
+  // A page that goes (a reload, another address) leaves no audio behind: the
+  // context and its worklet's thread would otherwise stay until collected,
+  // and each reload in one window would start beside them.
+  function closeAudio() {
+    const context = audio.context || (Module.SDL2 && Module.SDL2.audioContext);
+    if (audio.node) {
+      audio.node.port.postMessage({ type: 'close' });
+      audio.node.port.onmessage = null;
+      audio.node.disconnect();
+      audio.node = null;
+    }
+    audio.open = false;
+    audio.waiting = [];
+    if (context && context.state !== 'closed') context.close().catch(() => {});
+  }
+  // A page the browser keeps to come back to (its back-forward cache) keeps them.
+  window.addEventListener('pagehide', (event) => {
+    if (!event.persisted) closeAudio();
+  });
+
   function resumeAudio() {
     const context = Module.SDL2 && Module.SDL2.audioContext;
     if (context && context.state === 'suspended') {
@@ -465,6 +485,7 @@
   };
   let timerLateness = 0;  // ms after the whole milliseconds asked, learned
   let lastTurnAt = performance.now();
+  let lastFrameAt = performance.now();  // the page's last animation frame
 
   // A sleep that need not be exact (the end of a frame that kept its budget,
   // whose lateness the core takes up) never spins: its timer is aimed not to
@@ -496,14 +517,20 @@
     });
   }
 
-  // A turn for the browser: the picture presented is painted first.
+  // A turn for the browser: the picture presented is painted first. An
+  // animation frame comes at least every other display refresh even with no
+  // new picture: Firefox holds its rendering back while the core's messages
+  // keep coming (at fps=0, 12 frames a second), and with it the worklet's
+  // reports, so that the sound ran dry and the show crawled.
+  const FRAME_DUE_MS = 2 * TURN_MS;
   function turn() {
     return new Promise((wake) => {
       const done = () => {
         lastTurnAt = performance.now();
         wake();
       };
-      if (pictureWaiting && !document.hidden) {
+      const frameDue = performance.now() - lastFrameAt > FRAME_DUE_MS;
+      if ((pictureWaiting || frameDue) && !document.hidden) {
         afterPaint(done, FRAME_WAIT_MS);
       } else {
         soon(done);
@@ -555,6 +582,7 @@
     event.preventDefault();
     keys.push(...bytes);
     allowAudio();
+    askFullscreenOnce();
   });
 
   screenEl.addEventListener('click', (event) => {
@@ -563,6 +591,7 @@
     if (!line || !acceptingKeys() || !window.getSelection().isCollapsed) return;
     keys.push(line.dataset.key.charCodeAt(0));
     allowAudio();
+    askFullscreenOnce();
   });
 
   // After the first key, any gesture resumes a context the browser suspended.
@@ -811,7 +840,13 @@
   // a copy, where one drawn by the GPU (WebKitGTK's, Mesa's llvmpipe where
   // there is no GPU) took 2 to 3 ms of the page's thread for each picture.
   const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
-  const image = context.createImageData(canvas.width, canvas.height);
+  let image = context.createImageData(canvas.width, canvas.height);
+  // --crt: the canvas is as many pixels as its box has device pixels, and the
+  // core draws the scan lines at that size; "Save picture" keeps the exact
+  // 320 x 200 (as F12 does in the window), held here.
+  const crt = userArguments.includes('--crt');
+  const exactImage = crt ? new ImageData(320, 200) : image;
+  let canvasPixels = 0;
   // The first picture drawn makes the canvas's surface, which can take a
   // browser 100 ms and more (WebKitGTK's in software GL): made while the
   // dialogue waits, with the black the canvas holds anyway.
@@ -834,6 +869,8 @@
     }
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
+    const ratio = window.devicePixelRatio || 1;
+    canvasPixels = Math.round(w * ratio) << 16 | Math.round(h * ratio);
   }
   new ResizeObserver(layout).observe(displayEl);
 
@@ -852,6 +889,17 @@
   for (const el of [textModeEl, terminalEl, columnsEl]) fitObserver.observe(el);
   document.fonts?.ready.then(fitTerminal);
 
+  // --fullscreen: the browser grants fullscreen only within a gesture, so it
+  // is asked at the first key (or tap) of the dialogue, for the whole page,
+  // which then shows the rest of the dialogue and the show's canvas.
+  const fullscreenAsked = userArguments.includes('--fullscreen');
+  let fullscreenAskedFor = null;
+  function askFullscreenOnce() {
+    if (!fullscreenAsked || fullscreenAskedFor !== null || !document.fullscreenEnabled) return;
+    fullscreenAskedFor = document.documentElement;
+    fullscreenAskedFor.requestFullscreen().catch((error) => console.warn('no fullscreen:', error.message));
+  }
+
   function toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();
@@ -861,7 +909,13 @@
   }
 
   function savePicture() {
-    canvas.toBlob((blob) => {
+    const exact = crt ? document.createElement('canvas') : canvas;
+    if (crt) {
+      exact.width = 320;
+      exact.height = 200;
+      exact.getContext('2d').putImageData(exactImage, 0, 0);
+    }
+    exact.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
       link.download = 'demo-' + new Date().toISOString().replace(/[:.]/g, '-') + '.png';
@@ -962,6 +1016,7 @@
     if (paintRequested) return;
     paintRequested = true;
     requestAnimationFrame(() => {
+      lastFrameAt = performance.now();
       paintRequested = false;
       if (pictureWaiting) {
         context.putImageData(image, 0, 0);
@@ -1035,7 +1090,8 @@
   }
 
   function showText(clear) {
-    if (document.fullscreenElement === displayEl) document.exitFullscreen();
+    const fullscreen = document.fullscreenElement;
+    if (fullscreen && (fullscreen === displayEl || fullscreen === fullscreenAskedFor)) document.exitFullscreen();
     displayEl.hidden = true;
     textModeEl.hidden = false;
     textShown = true;
@@ -1044,6 +1100,49 @@
     heldText = '';
     write(held);
   }
+
+  // --- a core that failed: a trap in its code or an abort ------------------
+
+  // The core's code traps (an access outside its memory, a null table entry)
+  // as a RuntimeError thrown out of whatever called it last, which
+  // emscripten's onAbort never sees: from a sleep's or a turn's wake-up it
+  // reaches Module.quit, as does any error thrown out of the core there.
+  let failure = null;
+  let usageFollows = false;
+
+  // `where`: the error's stack, for whoever reads the console.
+  function coreFailed(what, where = '') {
+    if (failure !== null) return;
+    failure = what;
+    const wasRunning = running;
+    running = false;
+    exited = true;
+    console.error('demo: the page\'s core has failed: ' + what + (where ? '\n' + where : ''));
+    endShow();
+    if (!textShown) showText(false);
+    write('\n' + what + '\n');
+    markMenuLines();
+    errorEl.textContent = 'The demo has failed (' + what + '). Reload the page to run it again.';
+    errorEl.hidden = false;
+    setState(wasRunning ? 'The demo has stopped with an error.' : 'The demo could not start.');
+    closeAudio();
+    window.demoFailed = what;
+    window.demoFailedAt = where;
+  }
+
+  // From the page's own calls into the core (a hold), a trap reaches the
+  // window; the other errors there (a ResizeObserver's loop) are not the core's.
+  const isTrap = (error) => error instanceof WebAssembly.RuntimeError;
+  window.addEventListener('error', (event) => {
+    if (!isTrap(event.error)) return;
+    event.preventDefault();
+    coreFailed(event.error.message, event.error.stack);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!isTrap(event.reason)) return;
+    event.preventDefault();
+    coreFailed(event.reason.message, event.reason.stack);
+  });
 
   // --- the core's side -------------------------------------------------------
 
@@ -1067,11 +1166,18 @@
     showCanvas,
     // The newest picture is painted at the display's next refresh. The core
     // hands over only a picture that differs from the one before it.
-    present(pointer) {
-      image.data.set(Module.HEAPU8.subarray(pointer, pointer + PICTURE_BYTES));
+    present(pointer, exact, width, height) {
+      if (image.width !== width || image.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+      }
+      image.data.set(Module.HEAPU8.subarray(pointer, pointer + width * height * 4));
+      if (crt) exactImage.data.set(Module.HEAPU8.subarray(exact, exact + PICTURE_BYTES));
       pictureWaiting = true;
       requestPaint();
     },
+    canvasPixels: () => (crt ? canvasPixels : 0),
     sleep,
     turnDue: () => performance.now() - lastTurnAt >= TURN_MS,
     turn,
@@ -1121,7 +1227,11 @@
       write(text + '\n');
     },
     printErr: (text) => {
-      console.error(text);
+      // What a failed core still says was told once, by coreFailed.
+      if (failure !== null) return;
+      // The usage text after a complaint fills the screen, not the console.
+      usageFollows ||= text.startsWith('usage: demo ');
+      if (!usageFollows) console.error(text);
       write(text + '\n');
       if (!complaint && text.startsWith('demo: ')) complaint = text;
     },
@@ -1151,11 +1261,14 @@
       window.demoExit = code;
     },
     onAbort(what) {
-      running = false;
-      endShow();
-      if (!textShown) showText(false);
-      write('\n' + what + '\n');
-      setState('The demo has crashed. Reload the page to run it again.');
+      coreFailed(String(what), new Error().stack);
+    },
+    // Emscripten ends the program here, with its exit status or with what was
+    // thrown out of the core's code (a trap, an abort), which it would
+    // otherwise throw on to the browser as an uncaught error.
+    quit(status, thrown) {
+      if (thrown?.name === 'ExitStatus') throw thrown;
+      coreFailed(thrown?.message ?? String(thrown), thrown?.stack);
     },
   };
   showStatus();

@@ -287,7 +287,7 @@ describe('arguments from the URL', () => {
     ['?args=--help', ['--help']],
     ['?help', ['--help']],
     ['?fps=35&fps=70&version', ['--fps=35', '--fps=70', '--version']],
-    ['?args=--scale%202%20--scale%203%20--version', ['--scale', '2', '--scale', '3', '--version']],
+    ['?args=--from-scene%202%20--from-scene%203%20--version', ['--from-scene', '2', '--from-scene', '3', '--version']],
     ['?t=-5', ['--at=-5']],
     ['?t=abc', ['--at=abc']],
     ['?t=1:75', ['--at=1:75']],

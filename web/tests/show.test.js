@@ -48,7 +48,7 @@ async function waitForPicture(tab, what, test, timeout) {
 }
 
 // A control pressed as a user does: the pointer moves, which brings the
-// controls, and clicks it.
+// controls, and clicks it once it has faded in (tab.click waits for that).
 async function press(tab, selector) {
   await tab.move('#canvas');
   await tab.click(selector);

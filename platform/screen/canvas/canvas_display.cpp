@@ -2,7 +2,9 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "platform/screen/screen_rgb.h"
 #include "platform/time/browser_real_time.h"
@@ -10,7 +12,10 @@
 namespace {
 
 EM_JS(void, page_show_canvas, (), { DemoPage.showCanvas(); });
-EM_JS(void, page_present, (const uint8_t* rgba), { DemoPage.present(rgba); });
+EM_JS(void, page_present, (const uint8_t* rgba, const uint8_t* shown, int width, int height),
+      { DemoPage.present(rgba, shown, width, height); });
+// The canvas's box in device pixels, width << 16 | height; 0 before it is laid out.
+EM_JS(int, page_canvas_pixels, (), { return DemoPage.canvasPixels(); });
 EM_JS(void, page_show_text, (), { DemoPage.showText(); });
 EM_JS(int, page_break_requested, (), { return DemoPage.breakRequested(); });
 EM_JS(int, page_take_request, (), { return DemoPage.takeRequest(); });
@@ -49,6 +54,16 @@ constexpr ShowControl page_controls[] = {
 constexpr int page_control_count = static_cast<int>(std::size(page_controls));
 constexpr double ns_per_ms = 1e6;
 
+// The largest picture drawn with scan lines: a 4K screen's.
+constexpr int crt_max_width = 3840;
+constexpr int crt_max_height = 2880;
+
+// The size the scan lines are drawn at: the canvas's in device pixels, at most a 4K screen's.
+std::pair<int, int> crt_size() {
+  const int pixels = page_canvas_pixels();
+  return {std::min(pixels >> 16, crt_max_width), std::min(pixels & 0xffff, crt_max_height)};
+}
+
 }  // namespace
 
 bool CanvasDisplay::show(std::string&) {
@@ -69,14 +84,32 @@ void CanvasDisplay::present(const ShownFrame& shown) {
       colour = (colour & 0xff00ff00u) | (colour >> 16 & 0xffu) | (colour & 0xffu) << 16;
     }
     screen_to_argb(shown.frame.screen, palette, rgba_.data(), screen_width * 4);
-    page_present(reinterpret_cast<const uint8_t*>(rgba_.data()));
+    hand_over();
   }
   // A picture presented outside the clock's waits (the mode's first) is painted before the show goes on.
   browser_take_turn_if_due();
 }
 
+void CanvasDisplay::hand_over() {
+  const auto* exact = reinterpret_cast<const uint8_t*>(rgba_.data());
+  const auto [width, height] = crt_ ? crt_size() : std::pair{0, 0};
+  if (width <= 0 || height <= 0) {
+    page_present(exact, exact, screen_width, screen_height);
+    return;
+  }
+  if (width != crt_scaler_.width() || height != crt_scaler_.height()) {
+    crt_scaler_ = CrtScaler(width, height, 0, 0, width, height);
+    crt_pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  }
+  // The canvas's bytes are R, G, B, A: opaque black is the alpha byte alone.
+  crt_scaler_.draw(rgba_.data(), 0xff000000u, crt_pixels_.data(), width * 4);
+  page_present(reinterpret_cast<const uint8_t*>(crt_pixels_.data()), exact, width, height);
+}
+
 void CanvasDisplay::pump_events(const ShowControls& controls) {
   update_figures();
+  // A canvas resized while its picture stands (paused, a still scene) gets its scan lines at the new size.
+  if (crt_ && sent_number_ && crt_size() != std::pair{crt_scaler_.width(), crt_scaler_.height()}) hand_over();
   if (page_break_requested() != 0) controls(ShowControl::break_show);
   for (int request = page_take_request(); request != 0; request = page_take_request()) {
     if (request < 1 || request > page_control_count) continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/crt_scaler.h"
 #include "platform/screen/display.h"
 #include "platform/screen/figures_text.h"
 #include "platform/screen/frame.h"
@@ -14,10 +15,12 @@
 // DemoPage object, which scales it. Its keys, buttons and timeline (break,
 // pause, step, the seeks, the volume) come from the page as controls; F1's
 // figures are shown by the page as text over the canvas while it asks for
-// them, and a notice (the volume) for a moment.
+// them, and a notice (the volume) for a moment. With crt, the picture is
+// drawn with the window's scan lines at the canvas's size in device pixels,
+// which the page gives, beside the exact 320 x 200 it saves.
 class CanvasDisplay final : public Display {
  public:
-  explicit CanvasDisplay(std::function<ShowFigures()> figures) : figures_(std::move(figures)) {}
+  CanvasDisplay(std::function<ShowFigures()> figures, bool crt) : figures_(std::move(figures)), crt_(crt) {}
 
   bool show(std::string& error) override;
   bool shows_pictures() const override { return shown_; }
@@ -29,6 +32,8 @@ class CanvasDisplay final : public Display {
 
  private:
   void update_figures();
+  // Hands the page the picture in rgba_, with scan lines at the canvas's size where crt asks.
+  void hand_over();
 
   std::function<ShowFigures()> figures_;
   bool shown_ = false;
@@ -37,4 +42,7 @@ class CanvasDisplay final : public Display {
   // was shown), and its RGBA pixels.
   std::optional<uint64_t> sent_number_;
   std::vector<uint32_t> rgba_ = std::vector<uint32_t>(static_cast<size_t>(picture_bytes));
+  bool crt_ = false;
+  CrtScaler crt_scaler_;
+  std::vector<uint32_t> crt_pixels_;
 };

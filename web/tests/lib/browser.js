@@ -112,14 +112,34 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       up: (key) => answer(driver.keyboard.up(key)),
       press: (key) => answer(driver.keyboard.press(key)),
     },
-    // Clicks the middle of the element (count 2: a double-click).
-    click: (selector, options) => answer(driver.click(selector, options)),
+    // Clicks the middle of the element (count 2: a double-click), once it
+    // can take the click: an element still fading in is not interactable to
+    // WebKitWebDriver.
+    async click(selector, options) {
+      await tab.interactable(selector);
+      return answer(driver.click(selector, options));
+    },
     // Drops files from the disk by path, where the engine's automation can.
     dropFiles: driver.dropFiles && ((paths) => answer(driver.dropFiles(paths))),
     // Moves the mouse to the middle of the element, or x and y pixels from it.
     move: (selector, offset) => answer(driver.move(selector, offset)),
-    // Taps the middle of the element with a finger.
-    tap: (selector) => answer(driver.tap(selector)),
+    // Taps the middle of the element with a finger, once it can take the tap.
+    async tap(selector) {
+      await tab.interactable(selector);
+      return answer(driver.tap(selector));
+    },
+    // Waits until the element is there, wholly opaque, and the one a pointer
+    // at its middle would hit.
+    interactable: (selector) => tab.waitFor(`${selector} to be interactable`, (s) => {
+      const element = document.querySelector(s);
+      const box = element?.getBoundingClientRect();
+      if (!box || box.width === 0 || box.height === 0) return false;
+      for (let e = element; e; e = e.parentElement) {
+        if (Number(getComputedStyle(e).opacity) < 1) return false;
+      }
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit !== null && element.contains(hit);
+    }, 10000, selector),
     // The element's picture on the screen, PNG.
     screenshot: (selector) => answer(driver.screenshot(selector)),
     setViewport: (viewport) => answer(driver.setViewport(viewport)),
@@ -200,10 +220,15 @@ function makeTab(driver, failures, { downloads, touchScreen }) {
       });
       return new Uint8Array(Buffer.from(base64, 'base64'));
     },
-    // Fails with every console error, uncaught exception and failed request seen so far.
-    async assertClean() {
+    // Every console error, uncaught exception and failed request seen so far.
+    async problems() {
       const seen = [...problems(), ...failures];
       if (engine === 'webkit') seen.push(...await evaluate(() => window.__problems));
+      return seen;
+    },
+    // Fails with every console error, uncaught exception and failed request seen so far.
+    async assertClean() {
+      const seen = await tab.problems();
       if (seen.length) throw new Error(`the page reported problems in ${engine}:\n  ${seen.join('\n  ')}`);
     },
   };

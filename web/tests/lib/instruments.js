@@ -56,6 +56,30 @@ export const INSTRUMENTS = {
       }
     }, 50);
   },
+  // Makes the core fail inside one of its calls to the page (the one that
+  // asks whether a turn is due, at each of the clock's waits), once the test
+  // sets window.__failNext: 'trap' frees a pointer past the core's memory, so
+  // that its own code traps reading there; 'abort' calls emscripten's abort().
+  // (An error thrown by the test's own script would be one the engine keeps
+  // from the page's error events.)
+  failure: () => {
+    window.__failNext = null;
+    let wrapped;
+    Object.defineProperty(window, 'DemoPage', {
+      configurable: true,
+      get: () => wrapped,
+      set: (page) => {
+        wrapped = { ...page };
+        wrapped.turnDue = () => {
+          const fail = window.__failNext;
+          window.__failNext = null;
+          if (fail === 'trap') Module._free(0xfffffff0);
+          if (fail === 'abort') abort('a test abort');
+          return page.turnDue();
+        };
+      },
+    });
+  },
   // The page's console.warn calls, in window.__warnings.
   warnings: () => {
     window.__warnings = [];
