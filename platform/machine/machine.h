@@ -119,7 +119,7 @@ class Machine {
   Keyboard keyboard_;
   // Declared in the order they are made; the destructor closes them first,
   // in the exit routine's order, and they are destroyed in reverse.
-  MachineClock clock_;
+  MachineClock clock_{ending_};
   VgaAdapter vga_{clock_};
   AudioOutput audio_{clock_};
   // Held from the start to the end, beyond the captures in it.

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/exit/exit.h"
+#include "platform/exit/ending.h"
+
+// A pending break ends the program here; a seek asked for unwinds the show from here.
+void MachineClock::check_endings() {
+  ending_.check_break();
+  ending_.check_show_restart();
+}
 
 void MachineClock::at_virtual_refresh(int64_t refresh) {
   for (const auto& listener : listeners_.virtual_refresh) listener(refresh);
@@ -14,8 +20,7 @@ bool MachineClock::present() { return !listeners_.presenter || listeners_.presen
 // What a real-time wait does on its way, and a pending break.
 void MachineClock::service_real_time() {
   for (const auto& listener : listeners_.real_time_wait) listener();
-  check_break();
-  check_show_restart();
+  check_endings();
 }
 
 void MachineClock::set_hold(ClockHold hold) {
@@ -50,8 +55,7 @@ void MachineClock::hold_virtual_time() {
       return;
     }
     for (const auto& listener : listeners_.virtual_hold) listener();
-    check_break();
-    check_show_restart();
+    check_endings();
   }
 }
 
@@ -68,8 +72,7 @@ void MachineClock::wait_virtual(int64_t t) {
     virtual_clock_.advance_to(next);
     end_step_if_due();
   }
-  check_break();
-  check_show_restart();
+  check_endings();
 }
 
 void MachineClock::start(bool virtual_time) {

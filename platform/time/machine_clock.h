@@ -17,9 +17,13 @@
 // that move it, the viewer's hold on it, and whoever hears it. The free
 // functions of clock.h, clock_control.h and clock_events.h ask the current
 // machine's clock.
+class Ending;
+
 class MachineClock {
  public:
-  MachineClock() = default;
+  // The ending of the machine it belongs to: its waits end the program at a
+  // pending break, and unwind the show at a seek.
+  explicit MachineClock(Ending& ending) : ending_(ending) {}
   ~MachineClock() { stop(); }
   MachineClock(const MachineClock&) = delete;
   MachineClock& operator=(const MachineClock&) = delete;
@@ -98,6 +102,10 @@ class MachineClock {
   void hold_virtual_time();
   void wait_virtual(int64_t t);
 
+  // What a wait checks on its way.
+  void check_endings();
+
+  Ending& ending_;
   // The BIOS's count of timer interrupts, as the scenes read it.
   std::atomic<uint32_t> ticks_{0};
   bool virtual_time_ = true;
