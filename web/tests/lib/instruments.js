@@ -123,8 +123,8 @@ export const INSTRUMENTS = {
       get: () => page,
       set: (value) => {
         page = { ...value };
-        page.present = (pointer) => {
-          value.present(pointer);
+        page.present = (pointer, ...rest) => {
+          value.present(pointer, ...rest);
           if (window.__firstFrame.presented !== undefined) return;
           const pixels = new Uint32Array(window.Module.HEAPU8.buffer, pointer, 320 * 200);
           if (!pixels.some((pixel) => (pixel & 0xffffff) !== 0)) return;
@@ -315,8 +315,8 @@ export const INSTRUMENTS = {
       get: () => page,
       set: (value) => {
         page = { ...value };
-        page.present = (pointer) => {
-          value.present(pointer);
+        page.present = (pointer, ...rest) => {
+          value.present(pointer, ...rest);
           if (window.__firstPicture) return;
           const pixels = new Uint32Array(window.Module.HEAPU8.buffer, pointer, 320 * 200);
           if (!pixels.some((pixel) => (pixel & 0xffffff) !== 0)) return;
