@@ -113,10 +113,12 @@ window.DemoTimeline = (function () {
     }
     const sceneName = (scene) => SCENES[scene - 1] ?? '';
 
-    // The address loaded, its other parameters as they were written, with t= the moment shown.
+    // The address loaded, its other parameters as they were written, with t= the moment shown
+    // in place of where it started (a start at a scene and one at a moment cannot go together).
     function momentLink() {
       const url = new URL(state.loaded);
-      const pieces = url.search.replace(/^\?/, '').split('&').filter((piece) => piece !== '' && !/^t(=|$)/.test(piece));
+      const pieces = url.search.replace(/^\?/, '').split('&')
+        .filter((piece) => piece !== '' && !/^(t|from-scene)(=|$)/.test(piece));
       url.search = '?' + [...pieces, 't=' + atText(state.shown)].join('&');
       return url.href;
     }
