@@ -66,7 +66,12 @@ describe('the browser\'s holds', () => {
   const cases = [
     ['the page is frozen', (tab) => tab.setLifecycle('frozen'), (tab) => tab.setLifecycle('active'),
       (tab) => !tab.setLifecycle && `${tab.engine}'s automation cannot freeze a page`],
-    ['its audio context is suspended', (tab) => tab.evaluate(() => Module.SDL2.audioContext.suspend()),
+    // A context that has run: one suspended before it ever started (Firefox's output can take
+    // seconds to start under load) holds nothing, as no sound was cut off.
+    ['its audio context is suspended', async (tab) => {
+      await tab.waitFor('the audio context running', () => Module.SDL2.audioContext.state === 'running', 30000);
+      await tab.evaluate(() => Module.SDL2.audioContext.suspend());
+    },
       (tab) => tab.evaluate(() => Module.SDL2.audioContext.resume()), () => false],
   ];
   for (const [name, hold, release, lacking] of cases) {
