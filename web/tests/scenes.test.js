@@ -47,7 +47,10 @@ it(`starts every scene ${LOADS_PER_SCENE} times without a failure of the core`, 
       await tab.waitFor('the canvas or a failure', () => !document.getElementById('display').hidden || window.demoFailed !== undefined, 30000);
       await new Promise((resolve) => setTimeout(resolve, WATCHED_MS));
       const { failed, exit } = await tab.evaluate(() => ({ failed: window.demoFailed, exit: window.demoExit }));
-      const problems = await tab.problems();
+      // The reload that follows cuts off what was still loading (the timeline's worker fetches
+      // its own core a second after the first picture): the browser's doing, not the core's.
+      const problems = (await tab.problems()).filter(
+        (problem) => !/^request failed: .* (NS_BINDING_ABORTED|NS_BASE_STREAM_CLOSED|net::ERR_ABORTED)/.test(problem));
       // Loosely: WebDriver gives undefined as null.
       if (failed != null || exit != null || problems.length) {
         failures.push(`scene ${scene}, load ${load + 1}: ${failed ?? `exit ${exit}`} ${problems.join(' | ').slice(0, 500)}`);

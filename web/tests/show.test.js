@@ -50,6 +50,8 @@ async function waitForPicture(tab, what, test, timeout) {
 // A control pressed as a user does: the pointer moves, which brings the
 // controls, and clicks it once it has faded in (tab.click waits for that).
 async function press(tab, selector) {
+  // Two moves: a pointer already where it is sent makes no move, and brings no controls.
+  await tab.move('#canvas', { x: -20, y: 20 });
   await tab.move('#canvas');
   await tab.click(selector);
 }
