@@ -58,13 +58,6 @@ void KeyScript::at_refresh(MachineClock& clock, int64_t refresh) {
   }
 }
 
-bool KeyScript::has_seeks() const {
-  for (const ScriptedKey& key : keys_) {
-    if (is_seek(key.control)) return true;
-  }
-  return false;
-}
-
 void KeyScript::while_held() {
   if (suspended_) return;
   if (next_ < keys_.size()) {

@@ -48,8 +48,6 @@ class KeyScript {
     suspended_ = false;
     offset_ = shown_ - refresh;
   }
-  // Whether the script has a seek among its keys.
-  bool has_seeks() const;
 
  private:
   void at_refresh(MachineClock& clock, int64_t refresh);
